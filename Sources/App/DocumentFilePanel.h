@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "Platform/Core/MountTable.h"
+
 // The open and save panels the store shows. The application installs one that shows
 // the desktop's file dialogs; tests install one that answers from a script.
 class DocumentFilePanel {
@@ -18,4 +20,8 @@ public:
     // panel may start (empty when it has none).
     virtual std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
                                                          const QStringList& nameFilters, const QString& besideFile) = 0;
+    // Which media the destination chosen last lay on while the user chose it: the mount table
+    // as it is now, right after the panel returned, with the tables the panel read while it was
+    // open (MountTable::Table::addSeen). A panel that keeps none gives the table now.
+    virtual MountTable::Table mountsWhenChosen() const { return MountTable::Table::read(); }
 };

@@ -53,11 +53,16 @@ bool namesTheSameFile(const FileLink& link, const QString& path, const ProjectFi
 // link now leads: the file would land there, reported as saved, and be hidden under the stick
 // once it is back. Refused with the sentence of a drive that is gone instead. Asks the media on
 // the way: on their threads.
-QString chosenTarget(const QString& target, const MountTable::Table& whenChosen)
+struct ChosenTarget {
+    QString path;
+    QString medium; // mount point of the medium the folder lay on when chosen; empty: not known
+};
+ChosenTarget chosenTarget(const QString& target, const MountTable::Table& whenChosen)
 {
     const QFileInfo file(target);
     try {
-        return QDir(ChosenFolder::resolve(file.path(), whenChosen).path).filePath(file.fileName());
+        const ChosenFolder::Resolved folder = ChosenFolder::resolve(file.path(), whenChosen);
+        return {QDir(folder.path).filePath(file.fileName()), folder.medium};
     } catch (const MountTable::MediumGoneError&) {
         ProjectFileAccess::throwUnavailable(target);
     }
@@ -189,8 +194,9 @@ std::shared_ptr<DocumentFiles::Write> DocumentFiles::startWrite(const StitchDocu
     ProjectWriter writer = m_projectWriter ? m_projectWriter
                                            : ProjectWriter([](const QList<QByteArray>& pieces, const QString& path,
                                                               const std::optional<QString>& fingerprint,
-                                                              std::optional<ProjectFileAccess::Device> device) {
-                                                 return ProjectFileAccess::write(pieces, path, fingerprint, device);
+                                                              std::optional<ProjectFileAccess::Device> device,
+                                                              const QString& medium) {
+                                                 return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
                                              });
     // On the threads of the target's medium (MediaWork), apart from the shared pool, which the
     // program waits for when it ends: a write onto a medium that stopped answering may never
@@ -198,10 +204,13 @@ std::shared_ptr<DocumentFiles::Write> DocumentFiles::startWrite(const StitchDocu
     MediaWork::start(job->target, [channel = m_channel, job, writer = std::move(writer)] {
         WriteResult result;
         try {
-            const QString path = job->whenChosen ? chosenTarget(job->target, *job->whenChosen) : job->target;
-            // A file the program would refuse to open is never written.
-            const ProjectFileAccess::Written written = writer(job->text->checkedPieces(job->project).pieces, path,
-                                                              job->expectedFingerprint, job->expectedDevice);
+            const ChosenTarget place = job->whenChosen ? chosenTarget(job->target, *job->whenChosen)
+                                                       : ChosenTarget{job->target, QString()};
+            // A file the program would refuse to open is never written. The folder's medium is
+            // compared again once the write has opened it: a stick pulled after the folder was
+            // resolved leaves the bare mount point, which the write would otherwise open.
+            const ProjectFileAccess::Written written = writer(job->text->checkedPieces(job->project).pieces, place.path,
+                                                              job->expectedFingerprint, job->expectedDevice, place.medium);
             result.device = written.device;
             result.fingerprint = written.fingerprint;
             // Which file was written, recorded while this thread may still wait on the medium.

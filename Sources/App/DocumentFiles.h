@@ -27,10 +27,12 @@ class StitchDocument;
 // object has gone, and the object never waits for a read or write that has not ended.
 class DocumentFiles : public QObject {
 public:
-    // Writes a project file on the medium's thread, as ProjectFileAccess::write does.
+    // Writes a project file on the medium's thread, as ProjectFileAccess::write does (`medium`:
+    // the mount point the chosen folder lay on, empty for a save in place).
     using ProjectWriter = std::function<ProjectFileAccess::Written(const QList<QByteArray>& pieces, const QString& path,
                                                                    const std::optional<QString>& expectedFingerprint,
-                                                                   std::optional<ProjectFileAccess::Device> expectedDevice)>;
+                                                                   std::optional<ProjectFileAccess::Device> expectedDevice,
+                                                                   const QString& medium)>;
 
     // A file being opened.
     struct Read {

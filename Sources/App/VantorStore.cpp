@@ -738,6 +738,8 @@ void VantorStore::sayRefusals(QList<FileRefusal> refusals)
     // order the files were asked for, however their reads ended.
     if (m_errorMessage && *m_errorMessage == m_refusalMessage)
         refusals = m_shownRefusals + refusals;
+    else
+        m_refusalMessages.clear();
     std::stable_sort(refusals.begin(), refusals.end(), [](const FileRefusal& a, const FileRefusal& b) { return a.order < b.order; });
     m_shownRefusals = refusals;
     m_refusalDetails.reset();
@@ -774,7 +776,35 @@ void VantorStore::sayRefusals(QList<FileRefusal> refusals)
         }
         m_refusalMessage = QStringLiteral("%1 files could not be opened:\n").arg(refusals.size()) + listed.join(QLatin1Char('\n'));
     }
+    QList<quint64> orders;
+    for (const FileRefusal& refusal : std::as_const(refusals))
+        orders.append(refusal.order);
+    m_refusalMessages.append({m_refusalMessage, orders});
     setErrorMessage(m_refusalMessage);
+}
+
+void VantorStore::dismissErrorMessage(const QString& shown)
+{
+    if (!m_errorMessage)
+        return;
+    if (*m_errorMessage == shown) {
+        m_refusalMessages.clear();
+        setErrorMessage(std::nullopt);
+        return;
+    }
+    // Another message took the place of the one shown: it has not been seen.
+    if (*m_errorMessage != m_refusalMessage)
+        return;
+    const auto said = std::find_if(m_refusalMessages.cbegin(), m_refusalMessages.cend(),
+                                   [&shown](const auto& message) { return message.first == shown; });
+    if (said == m_refusalMessages.cend())
+        return;
+    QList<FileRefusal> unseen = m_shownRefusals;
+    unseen.removeIf([&said](const FileRefusal& refusal) { return said->second.contains(refusal.order); });
+    m_refusalMessages.clear();
+    setErrorMessage(std::nullopt);
+    if (!unseen.isEmpty())
+        sayRefusals(unseen);
 }
 
 std::optional<QString> VantorStore::errorDetails() const
@@ -1047,9 +1077,10 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
                                                     document->fileURL().value_or(QString()));
         if (!target || target->isEmpty())
             return false;
-        // Which medium the chosen folder lies on is taken from the mounts as they are now, asking
-        // no medium; the write, perhaps later, must find its folder still on it.
-        whenChosen = MountTable::Table::read();
+        // Which medium the chosen folder lies on is taken from the mounts as they were while the
+        // panel showed it, asking no medium; the write, perhaps later, must find its folder
+        // still on it.
+        whenChosen = m_filePanel->mountsWhenChosen();
     }
     std::optional<QString> expected;
     std::optional<ProjectFileAccess::Device> expectedDevice;

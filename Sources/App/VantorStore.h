@@ -170,6 +170,11 @@ public:
     // The whole list of refused files while errorMessage names only the first of a long one;
     // nothing otherwise.
     std::optional<QString> errorDetails() const;
+    // The user answered the alert that showed errorMessage as `shown`. The message goes, unless
+    // it changed since in a way the alert did not show: files refused meanwhile stay as the
+    // message, they alone (those the alert named are seen), and any other message stays as it
+    // is, each for an alert of its own.
+    void dismissErrorMessage(const QString& shown);
     void openSharedWorkingCopy(const QByteArray& data);
     void openDiskCopy(StitchDocument* document);
     // Saves the document into its file (asking for one with saveAs or when it has none). Only
@@ -312,6 +317,9 @@ private:
     // when that message is cut short.
     QList<FileRefusal> m_shownRefusals;
     QString m_refusalMessage;
+    // Each message of refused files said since the list began, with the files it named (their
+    // orders): an alert that showed one of them names those.
+    QList<std::pair<QString, QList<quint64>>> m_refusalMessages;
     std::optional<QString> m_refusalDetails;
     // Per document the number of the latest write whose success was applied.
     std::map<QUuid, quint64> m_appliedSaves;

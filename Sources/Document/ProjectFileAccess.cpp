@@ -19,6 +19,8 @@
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileLocks.h"
 #include "Platform/Files/LocalFileName.h"
+#include "Platform/Files/MediumLoss.h"
+#include "Platform/Core/MountTable.h"
 #include "Platform/Crypto/Sha256.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
@@ -262,25 +264,29 @@ Device write(const QByteArray& bytes, const QString& path, const std::optional<Q
     return write(QList<QByteArray>{bytes}, path, expectedFingerprint, expectedDevice).device;
 }
 
-Written write(const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& expectedFingerprint,
-              std::optional<Device> expectedDevice)
+namespace {
+
+Written writeInFolder(const QList<QByteArray>& pieces, const QByteArray& destination, const QByteArray& folder,
+                      const std::optional<QString>& expectedFingerprint, std::optional<Device> expectedDevice,
+                      const QString& medium)
 {
-    // A text that may stand for a name that is not UTF-8 would replace another file.
-    LocalFileName::requireFaithful(path);
-    // Resolved once: the check below and the replacement judge the same file.
-    const QByteArray destination = resolveLinks(QFile::encodeName(path));
-    const qsizetype slash = destination.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : destination.left(slash));
-    const QByteArray baseName = destination.mid(slash + 1);
+    const QByteArray baseName = destination.mid(destination.lastIndexOf('/') + 1);
 
     // A save in place writes only where the file was: a folder that is gone, or that now
     // lies on another file system (the drive was pulled and its mount point is left), is no
     // place for it.
     const bool inPlace = expectedFingerprint || expectedDevice;
     const FileDescriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = errno;
+    // The medium is compared once the folder is open: opened before a stick went, the folder
+    // is the stick's, and what is written through it fails rather than landing on the disk
+    // beneath; opened after, the table no longer lists the stick there.
+    if (!medium.isEmpty() && !MountTable::holdsStill(QFile::decodeName(folder), medium))
+        throwUnavailable(QFile::decodeName(destination));
     if (!directory) {
-        if (inPlace && (errno == ENOENT || errno == ENOTDIR))
+        if (inPlace && (openError == ENOENT || openError == ENOTDIR))
             throwUnavailable(QFile::decodeName(destination));
+        errno = openError;
         throwErrno("written", destination);
     }
     struct stat folderStatus {};
@@ -344,6 +350,31 @@ Written write(const QList<QByteArray>& pieces, const QString& path, const std::o
     }
     written.device = Device(folderStatus.st_dev);
     return written;
+}
+
+} // namespace
+
+Written write(const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& expectedFingerprint,
+              std::optional<Device> expectedDevice, const QString& medium)
+{
+    // A text that may stand for a name that is not UTF-8 would replace another file.
+    LocalFileName::requireFaithful(path);
+    QByteArray destination = QFile::encodeName(path);
+    const auto folderOf = [&destination] {
+        const qsizetype slash = destination.lastIndexOf('/');
+        return slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : destination.left(slash));
+    };
+    // An error that says the medium went, while the file is checked or written, is named as a
+    // drive that is gone, as a pulled stick is, never in the system's bare words.
+    try {
+        // Resolved once: the check below and the replacement judge the same file.
+        destination = resolveLinks(destination);
+        return writeInFolder(pieces, destination, folderOf(), expectedFingerprint, expectedDevice, medium);
+    } catch (const FileSystemError& error) {
+        if (MediumLoss::isGone(error.errorCode(), QFile::decodeName(folderOf()), medium))
+            throwUnavailable(QFile::decodeName(destination));
+        throw;
+    }
 }
 
 } // namespace ProjectFileAccess

@@ -99,9 +99,13 @@ struct Written {
 };
 // write() of a text given in pieces, which are written one after another as they are, never
 // joined into one copy of the file; the fingerprint is computed from them as they are written.
-// The same checks and the same failures.
+// The same checks and the same failures. `medium`, when given, is the mount point the folder
+// lay on when it was chosen (ChosenFolder::resolve): compared once the folder is open, so that
+// a stick pulled just before lets nothing land on the disk beneath its mount point. Either way,
+// a failure that means the folder's medium went (MediumLoss::isGone) is named as a drive that
+// is no longer available (throwUnavailable), never in the system's bare words.
 Written write(const QList<QByteArray>& pieces, const QString& path,
               const std::optional<QString>& expectedFingerprint = std::nullopt,
-              std::optional<Device> expectedDevice = std::nullopt);
+              std::optional<Device> expectedDevice = std::nullopt, const QString& medium = {});
 
 } // namespace ProjectFileAccess

@@ -225,12 +225,12 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
                 done(ExportOutcome{});
                 return;
             }
-            // Which medium the chosen folder leads to is taken from the mounts as they are now,
-            // when it was chosen, asking no medium; its links are followed once, where the write
+            // Which medium the chosen folder leads to is taken from the mounts as they were while
+            // it was chosen, asking no medium; its links are followed once, where the write
             // starts, and the folder they lead to must still lie on that medium: a stick pulled
             // in between receives nothing, and neither does the disk beneath it.
             std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination,
-                                                whenChosen = MountTable::Table::read()]() {
+                                                whenChosen = panel->mountsWhenChosen()]() {
                 const ExportPipeline::Destination target = ExportPipeline::resolved(url, whenChosen);
                 write(packages, target.url, target.medium);
                 return url;

@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <optional>
 
+#include "Platform/Core/MountTable.h"
+
 // What a save panel is asked: its title, the proposed name, an optional message, whether it
 // may create folders, and the design's own file, beside which it may start (empty when the
 // design has none or several designs go).
@@ -22,4 +24,8 @@ public:
     virtual ~FilePanel() = default;
     // The chosen location, or nothing when the user cancelled.
     virtual std::optional<QUrl> chooseSaveDestination(const SavePanelRequest& request) = 0;
+    // Which media the location chosen last lay on while the user chose it: the mount table as
+    // it is now, right after the panel returned, with the tables the panel read while it was
+    // open (MountTable::Table::addSeen). A panel that keeps none gives the table now.
+    virtual MountTable::Table mountsWhenChosen() const { return MountTable::Table::read(); }
 };

@@ -98,6 +98,15 @@ QList<SharedLibraryLocation> load(QSettings& defaults)
     return locations;
 }
 
+QStringList mediaElsewhere(const QList<SharedLibraryLocation>& locations, const SharedLibraryLocation& library)
+{
+    QStringList media;
+    for (const SharedLibraryLocation& location : locations)
+        if (location.path != library.path && !location.mountPoint.isEmpty() && !media.contains(location.mountPoint))
+            media.append(location.mountPoint);
+    return media;
+}
+
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
 {
     return remember(folder, resolved(folder, MountTable::Table::read()), defaults);

@@ -114,6 +114,9 @@ ChosenFolder::Resolved resolved(const QUrl& folder, const MountTable::Table& whe
 QList<SharedLibraryLocation> remember(const QUrl& folder, const ChosenFolder::Resolved& resolved, QSettings& defaults);
 // The same, resolving the folder first (on the caller's thread, with the mounts as they are).
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
+// The media recorded for the remembered libraries other than `library` (their mount points),
+// where a medium is mounted at times.
+QStringList mediaElsewhere(const QList<SharedLibraryLocation>& locations, const SharedLibraryLocation& library);
 
 } // namespace SharedLibraryPreferences
 
@@ -145,11 +148,13 @@ QStringList effectivePalette(const ProjectFile& project);
 ExportAssessment review(const ProjectRevision& revision);
 
 // A library folder remembered without its medium (by an earlier version) that shows nothing of
-// being the library: empty, and no medium is mounted at it. It may be a stick's bare mount
+// being the library: empty, and no medium is mounted at it; or one that holds packages where a
+// medium is mounted at other times and none is now (MountTable::beneathAnAbsentMedium), so
+// that they may lie on the disk beneath it (`holdsPackages`). It may be a stick's bare mount
 // point; the user chooses it again to publish into it.
 class UnknownMediumError : public UserFacingError {
 public:
-    explicit UnknownMediumError(const QString& folder);
+    explicit UnknownMediumError(const QString& folder, bool holdsPackages = false);
 };
 
 // Whether a failure of publish() or scan() says that the library folder is not where it was
@@ -164,8 +169,10 @@ bool isUnavailable(const std::exception& failure);
 // the medium it lies on now, as one just chosen is): a folder whose medium has gone is refused
 // with MountTable::MediumGoneError and receives nothing, also when it goes while the package
 // is prepared. Background.
+// `mediaElsewhere`: the mount points recorded for the other remembered libraries, where a
+// medium is mounted at times (see UnknownMediumError).
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
-             const std::optional<QString>& mountPoint = std::nullopt);
+             const std::optional<QString>& mountPoint = std::nullopt, const QStringList& mediaElsewhere = {});
 
 // How far a scan is: the package folders examined so far of those it examines (at most 500).
 // Called on the scan's threads, in no fixed order: first with none examined, once the folder
@@ -179,7 +186,7 @@ using ScanProgress = std::function<void(qsizetype examined, qsizetype total)>;
 // medium has gone, or whose medium is not known and which shows nothing that tells it, is
 // refused as publish() refuses it. Background.
 SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint = std::nullopt,
-                       const ScanProgress& progress = {});
+                       const ScanProgress& progress = {}, const QStringList& mediaElsewhere = {});
 
 // Verifies one package from its own bytes and returns its entry and project bytes. Every
 // file is held to the size its content can have before it is read or parsed, and the

@@ -15,12 +15,19 @@ namespace SharedLibraryService::Detail {
 // chosen (empty: not known).
 QString checkedFolder(const QUrl& folder, const QString& mountPoint = {});
 
+// Throws the failure `error` of `operation` ("opened", "listed") on the library folder: the
+// sentence of a medium that is not connected where the error means it went (MediumLoss), the
+// system's words otherwise.
+[[noreturn]] void throwFolderFailure(int error, const char* operation, const QString& library, const QString& mountPoint);
+
 // The mount point that the library folder `library` (checked as above) must lie on while it is
 // read or written: `mountPoint` as recorded; for a folder remembered without it (empty), the
 // one learned from what the folder shows now (see the rule where it is decided); with none
-// given, the one it lies on now. `holdsPackages`: the folder lists a package folder. Throws
+// given, the one it lies on now. `holdsPackages`: the folder lists a package folder.
+// `mediaElsewhere`: the mount points recorded for the other libraries. Throws
 // UnknownMediumError when nothing tells. Empty when the mount table cannot be read.
-QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages);
+QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages,
+                      const QStringList& mediaElsewhere = {});
 
 // The names in the open folder as their bytes, those beginning with "." left out: a name that
 // is not UTF-8 has no text that names it. `path` names the folder in a failure.

@@ -4,6 +4,7 @@
 #include "Document/ProjectValidation.h"
 #include "Platform/Core/MountTable.h"
 #include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/MediumLoss.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
@@ -40,6 +41,14 @@ QStringList effectivePalette(const ProjectFile& project) { return project.thread
 
 namespace Detail {
 
+void throwFolderFailure(int error, const char* operation, const QString& library, const QString& mountPoint)
+{
+    // A stick whose driver went answers with the end of its connection: it is not connected.
+    if (MediumLoss::isGone(error, library, mountPoint))
+        throw MountTable::MediumGoneError(library);
+    throw FileSystemError(error, QString::fromLatin1(operation), library);
+}
+
 QString checkedFolder(const QUrl& folder, const QString& mountPoint)
 {
     if (!folder.isLocalFile())
@@ -53,13 +62,14 @@ QString checkedFolder(const QUrl& folder, const QString& mountPoint)
     MountTable::requireMedium(resolved, mountPoint);
     struct stat status {};
     if (::stat(QFile::encodeName(resolved).constData(), &status) != 0)
-        throw FileSystemError(errno, QStringLiteral("opened"), resolved);
+        throwFolderFailure(errno, "opened", resolved, mountPoint);
     if (!S_ISDIR(status.st_mode))
         refuseRequest("The selected library is not an accessible folder.");
     return resolved;
 }
 
-QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages)
+QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages,
+                      const QStringList& mediaElsewhere)
 {
     const QString now = MountTable::holding(library).point;
     if (!mountPoint)
@@ -80,10 +90,16 @@ QString libraryMedium(const QString& library, const std::optional<QString>& moun
     //   chooses it again, which records its medium.
     // A medium learned so holds the write that follows as a recorded one does. Nothing learned
     // is stored: a bare mount point holding packages (written there by a version that did not
-    // check) would otherwise be stored as the library's medium for good.
-    if (now.isEmpty() || now == library || holdsPackages)
+    // check) would otherwise be stored as the library's medium for good. For the same reason
+    // packages prove nothing in a folder where a medium is mounted at other times and none is
+    // now (a mount point of fstab, a removable medium's folder, the medium recorded for
+    // another library): the previous version may have put them on the bare mount point while
+    // the stick was out.
+    if (now.isEmpty() || now == library)
         return now;
-    throw UnknownMediumError(library);
+    if (holdsPackages && !MountTable::beneathAnAbsentMedium(library, mediaElsewhere))
+        return now;
+    throw UnknownMediumError(library, holdsPackages);
 }
 
 ProjectFile frozenProject(const ProjectRevision& revision)
@@ -104,12 +120,18 @@ ProjectFile frozenProject(const ProjectRevision& revision)
 
 } // namespace Detail
 
-UnknownMediumError::UnknownMediumError(const QString& folder)
-    : UserFacingError(QStringLiteral("\u201C%1\u201D holds no production packages, and which disk or share it is on was "
-                                     "not recorded when it was chosen with an earlier version: it may be on a disk that is "
-                                     "not connected. Connect the disk and press Refresh, or choose the folder again to "
-                                     "publish into it.")
-                          .arg(folder))
+UnknownMediumError::UnknownMediumError(const QString& folder, bool holdsPackages)
+    : UserFacingError(
+          (holdsPackages
+               ? QStringLiteral("Which disk or share \u201C%1\u201D is on was not recorded when it was chosen with an earlier "
+                                "version, and a disk is mounted at that folder at other times: the packages in it may have "
+                                "been put on the disk beneath while that disk was out. Connect the disk and press Refresh, "
+                                "or choose the folder again to publish into it.")
+               : QStringLiteral("\u201C%1\u201D holds no production packages, and which disk or share it is on was "
+                                "not recorded when it was chosen with an earlier version: it may be on a disk that is "
+                                "not connected. Connect the disk and press Refresh, or choose the folder again to "
+                                "publish into it."))
+              .arg(folder))
 {
 }
 
@@ -133,18 +155,18 @@ ExportAssessment review(const ProjectRevision& revision)
 }
 
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
-             const std::optional<QString>& mountPoint)
+             const std::optional<QString>& mountPoint, const QStringList& mediaElsewhere)
 {
     const QString library = Detail::checkedFolder(folder, mountPoint.value_or(QString()));
     bool holdsPackages = false;
     if (mountPoint && mountPoint->isEmpty()) {
         const FileDescriptor fd(::open(QFile::encodeName(library).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.fd < 0)
-            throw FileSystemError(errno, QStringLiteral("listed"), library);
+            Detail::throwFolderFailure(errno, "listed", library, mountPoint.value_or(QString()));
         const QList<QByteArray> names = Detail::visibleNames(fd.fd, library);
         holdsPackages = std::any_of(names.cbegin(), names.cend(), Detail::isPackageName);
     }
-    const QString medium = Detail::libraryMedium(library, mountPoint, holdsPackages);
+    const QString medium = Detail::libraryMedium(library, mountPoint, holdsPackages, mediaElsewhere);
     const ProjectFile project = Detail::frozenProject(revision);
     ExportPipeline::PreparedExport prepared = ExportPipeline::prepare(
         project.name, project.importedStitches->toList(), effectiveSettings(project), effectivePolicy(project), effectivePalette(project),

@@ -251,7 +251,8 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
     return Detail::inspect(QFile::encodeName(QDir::cleanPath(package.toLocalFile())), parser);
 }
 
-SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint, const ScanProgress& progress)
+SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint, const ScanProgress& progress,
+                       const QStringList& mediaElsewhere)
 {
     const QString library = Detail::checkedFolder(folder, mountPoint.value_or(QString()));
     const QByteArray libraryBytes = QFile::encodeName(library);
@@ -259,12 +260,12 @@ SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPo
     {
         const FileDescriptor fd(::open(libraryBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.fd < 0)
-            throw FileSystemError(errno, QStringLiteral("listed"), library);
+            Detail::throwFolderFailure(errno, "listed", library, mountPoint.value_or(QString()));
         for (const QByteArray& name : Detail::visibleNames(fd.fd, library))
             if (Detail::isPackageName(name))
                 names << name;
     }
-    Detail::libraryMedium(library, mountPoint, !names.isEmpty());
+    Detail::libraryMedium(library, mountPoint, !names.isEmpty(), mediaElsewhere);
     // In the order of the names' bytes, which is their text's order where they are UTF-8.
     std::stable_sort(names.begin(), names.end());
 

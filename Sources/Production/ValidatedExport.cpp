@@ -50,12 +50,12 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
                 done(ExportOutcome{});
                 return;
             }
-            // Which medium the chosen folder leads to is taken from the mounts as they are now,
-            // when it was chosen, asking no medium; its links are followed once, where the write
+            // Which medium the chosen folder leads to is taken from the mounts as they were while
+            // it was chosen, asking no medium; its links are followed once, where the write
             // starts, and the folder they lead to must still lie on that medium: a stick pulled
             // in between receives nothing, and neither does the disk beneath it.
             std::function<QUrl()> write = [package = std::move(*prepared.value), url = *destination,
-                                           whenChosen = MountTable::Table::read()]() {
+                                           whenChosen = panel->mountsWhenChosen()]() {
                 const ExportPipeline::Destination target = ExportPipeline::resolved(url, whenChosen);
                 ExportPipeline::writePackage(package, target.url, StagingFolder::Move::exclusiveRename, target.medium);
                 return url;

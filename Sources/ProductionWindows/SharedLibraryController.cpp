@@ -29,13 +29,23 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
         QSettings defaults;
         return SharedLibraryPreferences::remember(folder, resolved, defaults);
     };
-    s.scan = [](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
-        return SharedLibraryService::scan(QUrl::fromLocalFile(folder.path), folder.mountPoint, progress);
+    // A library remembered without its medium is judged also by the media recorded for the
+    // others (read here, on the task's thread, from the settings as they are).
+    const auto mediaElsewhere = [](const SharedLibraryLocation& folder) {
+        if (!folder.mountPoint.isEmpty())
+            return QStringList();
+        QSettings defaults;
+        return SharedLibraryPreferences::mediaElsewhere(SharedLibraryPreferences::load(defaults), folder);
+    };
+    s.scan = [mediaElsewhere](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
+        return SharedLibraryService::scan(QUrl::fromLocalFile(folder.path), folder.mountPoint, progress, mediaElsewhere(folder));
     };
     s.inspect = [](const QUrl& package) { return SharedLibraryService::inspect(package).second; };
     s.review = [](const ProjectRevision& revision) { return SharedLibraryService::review(revision); };
-    s.publish = [](const ProjectRevision& revision, const SharedLibraryLocation& folder, const QSet<QString>& acknowledged) {
-        return SharedLibraryService::publish(revision, QUrl::fromLocalFile(folder.path), acknowledged, folder.mountPoint);
+    s.publish = [mediaElsewhere](const ProjectRevision& revision, const SharedLibraryLocation& folder,
+                                 const QSet<QString>& acknowledged) {
+        return SharedLibraryService::publish(revision, QUrl::fromLocalFile(folder.path), acknowledged, folder.mountPoint,
+                                             mediaElsewhere(folder));
     };
     return s;
 }

@@ -9,6 +9,7 @@
 
 #include "SharedViews/AlertText.h"
 #include "SharedViews/PanelFolders.h"
+#include "SharedViews/PanelMedia.h"
 
 std::optional<QStringList> QtDocumentFilePanel::chooseFilesToOpen(const QString& title, const QStringList& nameFilters)
 {
@@ -34,6 +35,7 @@ std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString&
     const QString suffix = suffixOf(nameFilters);
     QString folder = PanelFolders::start(title, besideFile, true);
     QString name = suggestedName;
+    std::optional<PanelMedia> media;
     for (;;) {
         QFileDialog dialog(m_parent, title);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -41,9 +43,16 @@ std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString&
         dialog.setNameFilters(nameFilters);
         dialog.setDirectory(folder);
         dialog.selectFile(name);
+        // Asked again after a refused replacement, the folders of the earlier dialog count too.
+        if (!media)
+            media.emplace(dialog);
+        else
+            media->watch(dialog);
         // The suffix is added here rather than by the dialog: the desktop's own dialog adds it
         // only after it asked about replacing the name as typed.
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const int answer = dialog.exec();
+        m_whenChosen = media->whenChosen();
+        if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         const QString chosen = dialog.selectedFiles().constFirst();
         const bool completed = !suffix.isEmpty() && !chosen.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive);

@@ -17,6 +17,8 @@ public:
     // Starts beside the design's own file, else where the user last saved from this panel.
     std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
                                                  const QStringList& nameFilters, const QString& besideFile) override;
+    // The media the last save dialog showed its folders on (PanelMedia).
+    MountTable::Table mountsWhenChosen() const override { return m_whenChosen; }
 
     // The suffix of the kind a save panel with these filters saves ("corvelloproject"), or
     // empty when its first filter names none.
@@ -26,4 +28,5 @@ private:
     bool mayReplace(const QString& title, const QString& path);
 
     QPointer<QWidget> m_parent;
+    MountTable::Table m_whenChosen;
 };

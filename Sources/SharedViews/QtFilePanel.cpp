@@ -6,6 +6,7 @@
 
 #include "Platform/Files/LocalFileName.h"
 #include "SharedViews/PanelFolders.h"
+#include "SharedViews/PanelMedia.h"
 
 std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& request)
 {
@@ -23,7 +24,10 @@ std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& r
         dialog.setToolTip(request.message);
     if (m_parent)
         dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted)
+    const PanelMedia media(dialog);
+    const int answer = dialog.exec();
+    m_whenChosen = media.whenChosen();
+    if (answer != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.isEmpty() || !urls.first().isLocalFile())

@@ -620,16 +620,25 @@ void WorkspaceWindow::syncErrorAlert()
         AlertText::fit(alert);
         alert->setWindowModality(Qt::WindowModal);
         alert->setAttribute(Qt::WA_DeleteOnClose);
-        // "OK" and any other dismissal clear the message.
-        connect(alert, &QMessageBox::finished, this, [this] {
-            if (m_store && m_store->errorMessage())
-                m_store->setErrorMessage(std::nullopt);
+        // "OK" and any other dismissal clear what the alert showed. The alert is done with at
+        // once (it is deleted later): what the store says from now on, or said meanwhile and
+        // the alert did not show yet (files refused as their reads ended), gets an alert of its
+        // own.
+        connect(alert, &QMessageBox::finished, this, [this, alert] {
+            const QString shown = m_errorAlertShows;
+            if (m_errorAlert == alert)
+                m_errorAlert = nullptr;
+            if (m_store)
+                m_store->dismissErrorMessage(shown);
+            scheduleRefresh();
         });
         m_errorAlert = alert;
+        m_errorAlertShows = *message;
         alert->open();
     } else if (message && m_errorAlert) {
         // Files refused meanwhile have joined the store's list of those the alert names; any
         // other message takes the alert's place.
+        m_errorAlertShows = *message;
         m_errorAlert->setText(*message);
         AlertText::fit(m_errorAlert);
         const QString details = m_store->errorDetails().value_or(QString());

@@ -141,6 +141,7 @@ private:
     QWidget* m_importCard = nullptr;
     QLabel* m_importProgress = nullptr;
     QPointer<QMessageBox> m_errorAlert;
+    QString m_errorAlertShows; // the store's message as the alert shows it
     QList<SheetPresenter*> m_sheets;
     class FileDragCatcher;
     FileDragCatcher* m_fileDrags = nullptr;

@@ -6,11 +6,15 @@
 #include <QProcess>
 #include <QSemaphore>
 
+#include <atomic>
+#include <thread>
+
 #include "App/RecoveryStore.h"
 #include "Document/ProjectFile.h"
 #include "Platform/Threads/MediaWork.h"
 #include "StoreTestSupport.h"
 #include "Support/FatMount.h"
+#include "Support/OpenStandIn.h"
 #include "Support/SquareProject.h"
 
 // A save lands only where the user chose it: a file moved or deleted by another program is
@@ -261,6 +265,122 @@ TEST_F(SaveDestination, AStickPulledBeforeTheWriteStartsReceivesNothing)
         EXPECT_EQ(SquareProject::shapesIn(stick.filePath(name)), 10);
         EXPECT_EQ(document->fileURL(), target);
         EXPECT_FALSE(document->isDirty());
+    }
+}
+
+// The user saves as onto the stick, through `~/stick` or on its mount point, and the stick is
+// pulled in the very moment the write opens the folder: after the folder was resolved and found
+// on the stick, before the write has it open. The mount point stays as a bare folder, which the
+// write's open then finds. Nothing lands there, the save is refused with the sentence of a drive
+// that is gone, and the design stays unsaved and in recovery.
+TEST_F(SaveDestination, AStickPulledAsTheWriteOpensItsFolderReceivesNothing)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    const LinkToStick linked(stick);
+    ASSERT_TRUE(linked.made);
+    const QByteArray stickFolder = QFile::encodeName(stick.path());
+    int n = 0;
+    for (const bool throughLink : {true, false}) {
+        SCOPED_TRACE(throughLink ? "through the link" : "on the mount point");
+        const QString name = QStringLiteral("Opened%1.corvelloproject").arg(n++);
+        StitchDocument* document = openAndGrow(folder.filePath(name));
+        panel->saveAnswers = {QDir(throughLink ? linked.link : stick.path()).filePath(name)};
+        store->setErrorMessage(std::nullopt);
+        // The write's first opening of the stick's folder is where the stick goes.
+        std::atomic<int> opened{0};
+        std::atomic<bool> pulled{false};
+        store->setProjectWriter([&](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
+                                    std::optional<ProjectFileAccess::Device> device, const QString& medium) {
+            OpenStandIn::before = [&](const char* opening, int flags) {
+                if ((flags & O_DIRECTORY) && stickFolder == opening && ++opened == 1)
+                    pulled = stick.pull();
+            };
+            const struct Reset {
+                ~Reset() { OpenStandIn::before = {}; }
+            } reset;
+            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
+        });
+        ASSERT_TRUE(store->save(document, true));
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+        store->setProjectWriter(nullptr);
+        ASSERT_TRUE(pulled);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(),
+                  QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
+                                 "drive again, or use Save As to keep your edits elsewhere.")
+                      .arg(name)
+                      .toStdString());
+        EXPECT_TRUE(QDir(stick.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            << "written under the bare mount point";
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_EQ(document->fileURL().value_or(QString()).toStdString(), folder.filePath(name).toStdString());
+        ASSERT_TRUE(store->flushRecovery());
+        EXPECT_TRUE(recovered(recoveryFolder(), document->id()).wasDirty);
+        ASSERT_TRUE(stick.plugIn());
+    }
+}
+
+// The stick's driver dies while a Save As writes onto it: a request in flight is aborted, and
+// every later one finds the stick not connected. Either way the save is refused with the
+// sentence of a drive that is gone, not the system's words, and the design stays unsaved.
+TEST_F(SaveDestination, AStickWhoseDriverDiesMidWriteIsNamedGone)
+{
+    for (const bool inFlight : {true, false}) {
+        SCOPED_TRACE(inFlight ? "a request in flight" : "killed before the request");
+        FatMount stick;
+        if (!stick.whyNot().isEmpty())
+            GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+        const pid_t daemon = stick.daemon();
+        ASSERT_GT(daemon, 0);
+        const QString name = QStringLiteral("Order.corvelloproject");
+        StitchDocument* document = openAndGrow(folder.filePath(name));
+        panel->saveAnswers = {stick.filePath(name)};
+        store->setErrorMessage(std::nullopt);
+        std::thread killer;
+        bool killed = false;
+        // The driver goes when the write looks for a file at the name on the stick.
+        const QByteArray file = QFile::encodeName(stick.filePath(name));
+        store->setProjectWriter([&](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
+                                    std::optional<ProjectFileAccess::Device> device, const QString& medium) {
+            OpenStandIn::before = [&](const char* opening, int) {
+                if (file != opening || killed)
+                    return;
+                killed = true;
+                if (!inFlight) {
+                    ::kill(daemon, SIGKILL);
+                    while (::kill(daemon, 0) == 0 && stick.daemon() == daemon)
+                        std::this_thread::yield();
+                    return;
+                }
+                // Stopped, so that the open waits for it, and killed while it waits.
+                FatMount::stop(daemon);
+                killer = std::thread([daemon] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    ::kill(daemon, SIGKILL);
+                });
+            };
+            const struct Reset {
+                ~Reset() { OpenStandIn::before = {}; }
+            } reset;
+            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
+        });
+        ASSERT_TRUE(store->save(document, true));
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+        store->setProjectWriter(nullptr);
+        ASSERT_TRUE(killed);
+        ASSERT_EQ(killer.joinable(), inFlight);
+        if (killer.joinable())
+            killer.join();
+        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(),
+                  QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
+                                 "drive again, or use Save As to keep your edits elsewhere.")
+                      .arg(name)
+                      .toStdString());
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_EQ(document->fileURL().value_or(QString()).toStdString(), folder.filePath(name).toStdString());
+        stick.pull();
     }
 }
 

@@ -41,7 +41,7 @@ public:
     VantorStore::ProjectWriter writer(const std::shared_ptr<StallingMedium>& self)
     {
         return [self](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
-                      std::optional<ProjectFileAccess::Device> device) {
+                      std::optional<ProjectFileAccess::Device> device, const QString& medium) {
             if (path.contains(QStringLiteral("/stalled/"))) {
                 std::unique_lock<std::mutex> lock(self->m_mutex);
                 ++self->m_waiting;
@@ -58,7 +58,7 @@ public:
                     medium.m_changed.notify_all();
                 }
             } ended{*self};
-            return ProjectFileAccess::write(pieces, path, fingerprint, device);
+            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
         };
     }
     // Waits until a write waits on the medium.

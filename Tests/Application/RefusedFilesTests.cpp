@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QPointer>
 
 #include <algorithm>
 #include <functional>
@@ -349,6 +350,80 @@ TEST_F(SilentStickHandOver, EightProjectsWaitingOnASilentStickLeaveTheNextHandOv
     ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !store->isOpening(); }, TestWaiting::generousMS));
     const QStringList names = documentNames();
     EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("Good")) + 1), stickNames);
+}
+
+class HeldHandOver : public RefusedFiles {};
+
+// A later start hands over five files, two of them on a stick whose reads are held: one opens,
+// two are refused at once and shown in an alert, and the held ones (a file that is no project,
+// a missing one) are refused once the stick answers. Whether the user answers the alert before
+// their reads end, or as they end, before the alert could show them, every refused file reaches
+// the user: what the alert did not show comes in an alert of its own, and nothing twice.
+TEST_F(HeldHandOver, EveryRefusedFileIsNamedHoweverTheReadsEndAroundTheAnswer)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to hold the reads: " << stick.whyNot().toStdString();
+    const QByteArray notUtf8 = QByteArrayLiteral("Badge \xFF\xFE.corvelloproject");
+    const QList<File> onDisk = {{"X.corvelloproject", project(QStringLiteral("X")), QString()},
+                                missing(QStringLiteral("missing1.corvelloproject")),
+                                {notUtf8, project(QStringLiteral("Badge")), LocalFileName::notUtf8Sentence(folder() + '/' + notUtf8)}};
+    write(onDisk);
+    const QByteArray bad = QFile::encodeName(stick.filePath(QStringLiteral("bad.corvelloproject")));
+    const QByteArray missing2 = QFile::encodeName(stick.filePath(QStringLiteral("missing2.corvelloproject")));
+    ASSERT_TRUE(ByteNamedFiles::write(bad, QByteArray("not a project")));
+    VantorStore* store = app->store();
+    for (const bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "answered before the held reads end" : "answered as they end");
+        const pid_t daemon = stick.daemon();
+        ASSERT_GT(daemon, 0);
+        const FatMount::Resume resume{daemon};
+        ASSERT_TRUE(FatMount::stop(daemon));
+        handOver({onDisk[0].name, onDisk[1].name, bad, onDisk[2].name, missing2});
+        // The files on the disk are refused while the stick's are held.
+        ASSERT_TRUE(TestWaiting::runEventsUntil(
+            [&] {
+                return window->errorAlert() && window->errorAlert()->text() == store->errorMessage()
+                    && window->errorAlert()->text().startsWith(QStringLiteral("2 files could not be opened:"));
+            },
+            TestWaiting::generousMS));
+        const QString first = window->errorAlert()->text();
+        EXPECT_TRUE(first.contains(QStringLiteral("missing1")) && first.contains(LocalFileName::shown(notUtf8)));
+        EXPECT_TRUE(store->isOpening()) << "the stick's files were not held";
+
+        QPointer<QMessageBox> alert = window->errorAlert();
+        if (answeredFirst) {
+            alert->button(QMessageBox::Ok)->click();
+            ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+        } else {
+            // The user answers in the moment the store names a held file, before the alert shows it.
+            bool answered = false;
+            const QMetaObject::Connection watching = QObject::connect(store, &VantorStore::objectDidChange, [&] {
+                const QString message = store->errorMessage().value_or(QString());
+                if (!answered && alert && (message.contains(QStringLiteral("missing2")) || message.contains(QStringLiteral("bad.")))) {
+                    answered = true;
+                    EXPECT_EQ(alert->text(), first) << "the alert showed them already";
+                    alert->button(QMessageBox::Ok)->click();
+                }
+            });
+            ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+            ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return answered; }, TestWaiting::generousMS));
+            QObject::disconnect(watching);
+        }
+        ASSERT_TRUE(TestWaiting::runEventsUntil(
+            [&] {
+                return !store->isOpening() && window->errorAlert() && window->errorAlert() != alert
+                    && window->errorAlert()->text() == store->errorMessage();
+            },
+            TestWaiting::generousMS));
+        const QString second = window->errorAlert()->text();
+        EXPECT_TRUE(second.startsWith(QStringLiteral("2 files could not be opened:"))) << second.toStdString();
+        EXPECT_TRUE(second.contains(QStringLiteral("bad.corvelloproject")) && second.contains(QStringLiteral("missing2")))
+            << second.toStdString();
+        EXPECT_FALSE(second.contains(QStringLiteral("missing1"))) << "named twice";
+        dismissAlert();
+        EXPECT_TRUE(documentNames().contains(QStringLiteral("X")));
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -700,6 +702,122 @@ TEST_F(FatDrive, AStickPulledWhileAPublicationIsPreparedReceivesNothing)
         EXPECT_TRUE(entries(stick.path()).isEmpty()) << "written under the bare mount point";
         ASSERT_TRUE(stick.plugIn());
     }
+}
+
+// The stick's driver dies while a package, a batch or a library publication moves its folder
+// into place (the files are written): a request in flight when it went is aborted ("Software
+// caused connection abort"), every later one finds the stick not connected. Each write names
+// the stick's folder as not connected, as it names a pulled stick, and so does the library's
+// own check of its folder once the driver is gone.
+TEST_F(FatDrive, AStickWhoseDriverDiesMidWriteIsNamedNotConnected)
+{
+    const ProjectRevision revision = approvedRevision();
+    struct Write {
+        const char* what;
+        std::function<void(const QString& folder)> run;
+    };
+    const QList<Write> writes{
+        {"a package",
+         [](const QString& folder) {
+             ExportPipeline::writePackage(stickPackage(QStringLiteral("Order")), QUrl::fromLocalFile(folder + QStringLiteral("/Order.corvelloexport")),
+                                          StagingFolder::Move::exclusiveRename, folder);
+         }},
+        {"a batch",
+         [](const QString& folder) {
+             BatchExportPipeline::write({{QStringLiteral("Order"), QStringLiteral("001-Order.corvelloexport"),
+                                          stickPackage(QStringLiteral("Order"))}},
+                                        QUrl::fromLocalFile(folder + QStringLiteral("/Production batch")), folder);
+         }},
+        {"a publication",
+         [&revision](const QString& folder) {
+             SharedLibraryService::publish(revision, QUrl::fromLocalFile(folder), {QStringLiteral("dst-trims")}, folder);
+         }},
+    };
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. "
+                                        "Connect it and try again.");
+    for (const Write& write : writes) {
+        for (const bool inFlight : {true, false}) {
+            SCOPED_TRACE(std::string(write.what) + (inFlight ? ", a request in flight" : ", killed between requests"));
+            FatMount dying;
+            ASSERT_TRUE(dying.whyNot().isEmpty()) << dying.whyNot().toStdString();
+            const pid_t daemon = dying.daemon();
+            ASSERT_GT(daemon, 0);
+            std::thread killer;
+            bool killed = false;
+            // The first move of the write on this thread: the files are on the stick by then.
+            RenameStandIn::before = [&](int, const char*) {
+                if (std::exchange(killed, true))
+                    return;
+                if (!inFlight) {
+                    ::kill(daemon, SIGKILL);
+                    while (::kill(daemon, 0) == 0 && dying.daemon() == daemon)
+                        std::this_thread::yield();
+                    return;
+                }
+                // Stopped, so that the move waits for it, and killed while it waits.
+                FatMount::stop(daemon);
+                killer = std::thread([daemon] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    ::kill(daemon, SIGKILL);
+                });
+            };
+            const QString failure = thrownMessage([&] { write.run(dying.path()); });
+            RenameStandIn::before = {};
+            if (killer.joinable())
+                killer.join();
+            ASSERT_TRUE(killed);
+            EXPECT_EQ(failure.toStdString(), gone.arg(dying.path()).toStdString());
+            // The library's check of its folder, before it is listed.
+            EXPECT_EQ(thrownMessage([&] { SharedLibraryService::scan(QUrl::fromLocalFile(dying.path()), dying.path()); })
+                          .toStdString(),
+                      gone.arg(dying.path()).toStdString());
+            EXPECT_TRUE(dying.pull());
+        }
+    }
+}
+
+// A library remembered by the previous version (no medium recorded) at the stick's mount point,
+// or in a folder of it, while the stick is out: the previous version put a package on the bare
+// mount point meanwhile. The packages found there do not show that the folder is the library,
+// since a medium is mounted there at other times (here: the medium recorded for another
+// library); neither publishing nor a scan takes it, each asks for the folder to be chosen again.
+// Where nothing says a medium is ever mounted there, the packages show the folder as before.
+TEST_F(FatDrive, ALibraryOfThePreviousVersionAtAnAbsentMediumIsChosenAgain)
+{
+    const ProjectRevision revision = approvedRevision();
+    ASSERT_TRUE(stick.pull());
+    const QString team = stick.filePath(QStringLiteral("Team"));
+    for (const QString& library : {stick.path(), team}) {
+        ASSERT_TRUE(QDir().mkpath(library + QStringLiteral("/Earlier.corvelloexport")));
+    }
+    SharedLibraryLocation other;
+    other.path = stick.filePath(QStringLiteral("Other"));
+    other.mountPoint = stick.path();
+    SharedLibraryLocation remembered;
+    remembered.path = stick.path();
+    const QStringList elsewhere = SharedLibraryPreferences::mediaElsewhere({remembered, other}, remembered);
+    ASSERT_EQ(elsewhere, QStringList{stick.path()});
+    for (const QString& library : {stick.path(), team}) {
+        SCOPED_TRACE(library.toStdString());
+        const QString chooseAgain = SharedLibraryService::UnknownMediumError(library, true).message();
+        EXPECT_TRUE(chooseAgain.contains(QStringLiteral("choose the folder again")));
+        const QStringList before = entries(library);
+        EXPECT_EQ(thrownMessage([&] {
+                      SharedLibraryService::publish(revision, QUrl::fromLocalFile(library), {QStringLiteral("dst-trims")}, QString(),
+                                                    elsewhere);
+                  }),
+                  chooseAgain);
+        EXPECT_EQ(thrownMessage([&] { SharedLibraryService::scan(QUrl::fromLocalFile(library), QString(), {}, elsewhere); }),
+                  chooseAgain);
+        EXPECT_EQ(entries(library), before) << "published onto the disk beneath the stick";
+        // Nothing tells of a medium mounted there: the packages show the folder, as they did.
+        EXPECT_EQ(thrownMessage([&] { SharedLibraryService::scan(QUrl::fromLocalFile(library), QString()); }), QString());
+    }
+    for (const QString& library : {stick.path(), team}) {
+        ASSERT_TRUE(QDir(library + QStringLiteral("/Earlier.corvelloexport")).removeRecursively());
+    }
+    ASSERT_TRUE(QDir(team).rmdir(team));
+    ASSERT_TRUE(stick.plugIn());
 }
 
 // A full stick: fusefat refuses the write with "Operation not permitted", a full disk that

@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -21,6 +24,8 @@
 #include "Production/SharedLibrary.h"
 #include "Production/ValidatedExport.h"
 #include "ProductionWindows/SharedLibraryView.h"
+#include "SharedViews/QtDocumentFilePanel.h"
+#include "SharedViews/QtFilePanel.h"
 #include "Platform/Threads/MediaWork.h"
 #include "Support/ByteNamedFiles.h"
 #include "Support/FatMount.h"
@@ -396,6 +401,127 @@ TEST(PulledStick, AFolderChosenBeforeTheStickWentReceivesNothing)
         EXPECT_EQ(flow.ended().value_or(QString()).toStdString(), "");
         EXPECT_TRUE(QFileInfo(stick.filePath(c.written)).isDir());
     }
+    QSettings().clear();
+}
+
+// Runs `answer` on the next file dialog once it shows.
+void answerNextDialog(const std::function<void(QFileDialog*)>& answer)
+{
+    QTimer::singleShot(10, [answer] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+                return answer(dialog);
+        answerNextDialog(answer);
+    });
+}
+
+// Answers the next file dialog as a user does: goes into `folder` while the stick is there,
+// sees it pulled while the dialog is still open (its mount point stays, a bare folder), and
+// presses Save with `name`. `plugInFirst`: the stick comes only while the dialog is open.
+void chooseWhileTheStickGoes(FatMount& stick, const QString& folder, const QString& name, bool plugInFirst, bool* pulled)
+{
+    answerNextDialog([&stick, folder, name, plugInFirst, pulled](QFileDialog* dialog) {
+        if (plugInFirst && !stick.plugIn())
+            return dialog->reject();
+        dialog->setDirectory(folder);
+        QCoreApplication::processEvents();
+        *pulled = stick.pull();
+        dialog->selectFile(name);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// The user goes into the stick in the save panel, directly or through `~/stick`, and the stick
+// is pulled while the panel is still open; its mount point stays as a bare folder (a mount point
+// of fstab, a folder the user made to mount into), and the user presses Save. Neither a package,
+// a batch nor a Save As lands on the disk beneath; each says the stick is not connected. The
+// same when the stick was plugged in only after the panel opened.
+TEST(PulledStick, AStickPulledWithThePanelOpenReceivesNothing)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    const LinkToStick linked(stick);
+    ASSERT_TRUE(linked.made);
+    QSettings().clear();
+    VantorStore store(std::nullopt);
+    store.setFilePanel(std::make_shared<QtDocumentFilePanel>());
+    StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));
+    ASSERT_NE(design, nullptr);
+    const QSet<QString> acknowledged = ExportPipeline::review(design->name(), design->stitches().toList(),
+                                                              design->machineSettings(), design->exportPolicy())
+                                           .requiredAcknowledgments();
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. "
+                                        "Connect it and try again.")
+                             .arg(stick.path());
+    QObject context;
+    // Each flow runs to its end and gives the sentence it showed (empty: written).
+    const auto exported = [&](const std::function<void(std::shared_ptr<FilePanel>, ExportCompletion)>& start) {
+        std::optional<ExportOutcome> outcome;
+        start(std::make_shared<QtFilePanel>(), [&outcome](const ExportOutcome& o) { outcome = o; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, TestWaiting::generousMS));
+        return outcome ? outcome->errorMessage.value_or(QString()) : QStringLiteral("(no end)");
+    };
+    struct Case {
+        const char* what;
+        QString name;
+        std::function<QString()> run;
+        QString refusal;
+    };
+    const QList<Case> cases{
+        {"a package", QStringLiteral("Hoodie.corvelloexport"),
+         [&] {
+             return exported([&](std::shared_ptr<FilePanel> panel, ExportCompletion done) {
+                 ValidatedExport::perform(*design, acknowledged, std::move(panel), &context, std::move(done));
+             });
+         },
+         gone},
+        {"a batch", QStringLiteral("Production batch"),
+         [&] {
+             return exported([&](std::shared_ptr<FilePanel> panel, ExportCompletion done) {
+                 BatchExportPipeline::performBatchValidatedExport({BatchProductionSnapshot::capture(*design)}, true,
+                                                                  std::move(panel), &context, std::move(done));
+             });
+         },
+         gone},
+        {"a Save As", QStringLiteral("Hoodie.corvelloproject"),
+         [&] {
+             store.setErrorMessage(std::nullopt);
+             store.save(design, true);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !store.isSaving(design); }, TestWaiting::generousMS));
+             return store.errorMessage().value_or(QString());
+         },
+         QStringLiteral("\u201CHoodie.corvelloproject\u201D could not be saved: its drive or folder is no longer available. "
+                        "Connect the drive again, or use Save As to keep your edits elsewhere.")},
+    };
+    for (const Case& c : cases) {
+        for (const QString& folder : {linked.link, stick.path()}) {
+            for (const bool plugInFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + " in " + folder.toStdString() + (plugInFirst ? ", plugged in with the panel open" : ""));
+                if (plugInFirst) {
+                    ASSERT_TRUE(stick.pull());
+                }
+                bool pulled = false;
+                chooseWhileTheStickGoes(stick, folder, c.name, plugInFirst, &pulled);
+                const QString said = c.run();
+                ASSERT_TRUE(pulled);
+                EXPECT_EQ(said.toStdString(), c.refusal.toStdString());
+                EXPECT_TRUE(QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+                    << "written under the bare mount point";
+                EXPECT_EQ(QDir(linked.home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                          QStringList{QStringLiteral("stick")});
+                ASSERT_TRUE(stick.plugIn());
+            }
+        }
+    }
+    // With the stick there all along, the panel's choice is written onto it.
+    answerNextDialog([&linked](QFileDialog* dialog) {
+        dialog->setDirectory(linked.link);
+        dialog->selectFile(QStringLiteral("Hoodie.corvelloexport"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(cases.first().run().toStdString(), "");
+    EXPECT_TRUE(QFileInfo(stick.filePath(QStringLiteral("Hoodie.corvelloexport"))).isDir());
     QSettings().clear();
 }
 

@@ -65,13 +65,13 @@ protected:
         }
         VantorStore* store = app->store();
         store->setProjectWriter([held = drive](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
-                                               std::optional<ProjectFileAccess::Device> device) {
+                                               std::optional<ProjectFileAccess::Device> device, const QString& medium) {
             {
                 std::unique_lock<std::mutex> lock(held->mutex);
                 ++held->held;
                 held->changed.wait(lock, [&] { return held->released; });
             }
-            return ProjectFileAccess::write(pieces, path, fingerprint, device);
+            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
         });
         store->open(QUrl::fromLocalFile(file));
         if (!TestWaiting::runEventsUntil([&] { return !store->isOpening(); }, TestWaiting::generousMS))

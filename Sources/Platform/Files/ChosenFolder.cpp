@@ -66,16 +66,31 @@ QString linksResolved(const QString& path)
     return done.isEmpty() ? QStringLiteral("/") : QFile::decodeName(done);
 }
 
+namespace {
+
+// Refuses `folder` unless it lies on the medium it lay on by `whenChosen`, when the panel
+// returned, and on none whose mount point it lies beneath now of those it lay on while the
+// panel was open. Gives the medium of the return.
+QString requireMediumOfChoice(const QString& folder, const MountTable::Table& whenChosen)
+{
+    const QString medium = whenChosen.holding(folder).point;
+    MountTable::requireMedium(folder, medium);
+    for (const QString& seen : whenChosen.seenHolding(folder))
+        if (MountTable::uncoveredSince(folder, seen))
+            throw MountTable::MediumGoneError(folder);
+    return medium;
+}
+
+} // namespace
+
 Resolved resolve(const QString& folder, const MountTable::Table& whenChosen)
 {
     const QString chosen = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
     // The folder as chosen first: a medium gone from under it leaves whatever lies beneath,
     // whose links lead nowhere the user meant.
-    MountTable::requireMedium(chosen, whenChosen.holding(chosen).point);
+    requireMediumOfChoice(chosen, whenChosen);
     const QString path = linksResolved(chosen);
-    const QString medium = whenChosen.holding(path).point;
-    MountTable::requireMedium(path, medium);
-    return {path, medium};
+    return {path, requireMediumOfChoice(path, whenChosen)};
 }
 
 } // namespace ChosenFolder

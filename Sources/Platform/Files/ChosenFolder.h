@@ -29,8 +29,10 @@ struct Resolved {
 // The folder chosen as `folder`, standardised ("." and ".." taken away as written) and with its
 // links resolved, once, and the medium it lay on by `whenChosen`, the mount table read when it
 // was chosen. Throws MountTable::MediumGoneError when the folder as chosen, or the one its links
-// lead to, is no longer on the medium it lay on then, naming that folder. Asks the media on the
-// way.
+// lead to, is no longer on the medium it lay on then, or now lies on the disk beneath a medium
+// it lay on in a table read while the panel was open (Table::addSeen: a stick pulled while the
+// user chose, whose mount point stays as a bare folder), naming that folder. Asks the media on
+// the way.
 Resolved resolve(const QString& folder, const MountTable::Table& whenChosen);
 
 } // namespace ChosenFolder

@@ -37,6 +37,7 @@
 #include "Platform/Files/FolderPublicationClearing.h"
 #include "Platform/Files/FolderPublicationProof.h"
 #include "Platform/Files/LocalFileName.h"
+#include "Platform/Files/MediumLoss.h"
 #include "Platform/Core/MountTable.h"
 #include "Platform/Crypto/Sha256.h"
 
@@ -577,11 +578,8 @@ FolderPublicationError FolderPublication::explained(const FolderPublicationError
     if (error.kind() != Kind::fileSystem)
         return error;
     const int code = error.errorCode();
-    // A FUSE file system whose process went (the stick pulled under fusefat) answers "not
-    // connected"; a device that went, "no such device". A folder whose path no longer lies
-    // on the medium the write started on has lost it, whatever the error said.
-    if (code == ENOTCONN || code == ENODEV || code == ENXIO
-        || (!m_medium.isEmpty() && !MountTable::holdsStill(m_usersFolder, m_medium)))
+    // A medium that went (see MediumLoss) is named as such, whatever the error said.
+    if (MediumLoss::isGone(code, m_usersFolder, m_medium))
         return FolderPublicationError(Kind::notConnected, code, m_usersFolder);
     if (code == ENOSPC || code == EDQUOT)
         return FolderPublicationError(Kind::diskFull, code, m_usersFolder);
