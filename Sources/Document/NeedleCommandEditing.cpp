@@ -257,6 +257,33 @@ std::optional<StitchList> normalizedSplice(const StitchList& commands, qsizetype
     return result;
 }
 
+std::optional<StitchList> movedNeedleSplice(const StitchList& commands, qsizetype count, qsizetype index, double x,
+                                            double y)
+{
+    if (index < 0 || index >= count || index >= commands.size() || !movesNeedle(commands[index].command))
+        return std::nullopt;
+    const StitchPoint from = commands[index];
+    StitchPoint moved = from;
+    moved.x = x;
+    moved.y = y;
+    std::optional<StitchList> result = normalizedSplice(commands, count, index, 1, &moved);
+    // The result is normalised, so each later splice costs only what it changes. A colour change
+    // away from the stitch moved the needle itself and ends the commands that sat there.
+    for (qsizetype i = index + 1; result && i < result->size(); ++i) {
+        StitchPoint p = (*result)[i];
+        if (movesNeedle(p.command) || p.command == StitchCommand::end)
+            break;
+        if (p.command != StitchCommand::color)
+            continue;
+        if (!samePlace(p.x, p.y, from.x, from.y))
+            break;
+        p.x = x;
+        p.y = y;
+        result = normalizedSplice(*result, result->size(), i, 1, &p);
+    }
+    return result;
+}
+
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
 {
     Normalizer walk;

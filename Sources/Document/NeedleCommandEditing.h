@@ -40,6 +40,14 @@ inline bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || 
 std::optional<StitchList> normalizedSplice(const StitchList& commands, qsizetype count, qsizetype at,
                                            qsizetype removing, const StitchPoint* inserting);
 
+// The stitch or jump at `index` of the first `count` commands moved to (x, y), normalised as
+// normalizedSplice() does. The colour changes that sat at its place, before the needle next
+// moves, are moved with it: they stop the machine where the needle is, and a drag or a key move
+// of that stitch means to keep them there rather than make the machine travel back during the
+// colour stop. Nothing when `index` is no stitch or jump, or normalising fails.
+std::optional<StitchList> movedNeedleSplice(const StitchList& commands, qsizetype count, qsizetype index, double x,
+                                            double y);
+
 // A valid sewing sequence: finite positions; stitches and jumps move the needle, and so does a
 // colour change away from it (a move made during the colour stop, as a DST colour-change
 // record makes it, which the writer makes with jumps before the stop); trims and the end sit

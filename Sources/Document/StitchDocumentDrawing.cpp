@@ -218,18 +218,13 @@ void StitchDocument::nudge(double dx, double dy)
     }
 
     if (m_selectedStitch && m_rawStitches && *m_selectedStitch >= 0 && *m_selectedStitch < m_rawStitches->size()) {
-        // Only stitches and jumps move the needle; everything else sits at the last needle
-        // position, so moving it would be undone by the normalisation.
+        // Only stitches and jumps move the needle; the commands that sit at their place go
+        // with them.
         const qsizetype index = *m_selectedStitch;
         const StitchList& raw = *m_rawStitches;
         const qsizetype count = NeedleCommandEditing::reachableCount(raw);
-        if (index >= count || !NeedleCommandEditing::movesNeedle(raw[index].command))
-            return;
-        StitchPoint moved = raw[index];
-        moved.x += dx;
-        moved.y += dy;
         std::optional<StitchList> commands =
-            NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &moved);
+            NeedleCommandEditing::movedNeedleSplice(raw, count, index, raw[index].x + dx, raw[index].y + dy);
         if (commands)
             commitNeedleCommands(std::move(commands));
         return;

@@ -362,12 +362,7 @@ void CanvasController::dragNeedleCommand(Point2D point)
     // follow it, and the edit names the commands it replaced, so the views and the measures
     // take just those.
     const qsizetype count = NeedleCommandEditing::reachableCount(*raw);
-    if (*index < 0 || *index >= count || !NeedleCommandEditing::movesNeedle((*raw)[*index].command))
-        return;
-    StitchPoint moved = (*raw)[*index];
-    moved.x = point.x;
-    moved.y = point.y;
-    std::optional<StitchList> commands = NeedleCommandEditing::normalizedSplice(*raw, count, *index, 1, &moved);
+    std::optional<StitchList> commands = NeedleCommandEditing::movedNeedleSplice(*raw, count, *index, point.x, point.y);
     if (!commands)
         return;
     StitchDocument::Edit edit(*m_document);

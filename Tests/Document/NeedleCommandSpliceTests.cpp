@@ -336,6 +336,51 @@ TEST(NeedleCommandSplice, EditAfterEditStaysEqualToTheWholeList)
 // inserts, removals and replacements of every command kind, at random places, at the end and
 // beside colour changes and chunk borders, with positions at the needle and away from it, over
 // a plan that crosses chunk borders; now and then on a list not normalised.
+// A stitch moved by a drag or a key takes the colour changes that sat at its place along, so the
+// machine stops where the needle is instead of travelling back during the stop; a colour change
+// that moved the needle itself stays, and so does everything after it. The result is what
+// normalising the list with those commands moved gives.
+TEST(NeedleCommandSplice, AMovedStitchTakesTheColourChangesAtItsPlaceAlong)
+{
+    using C = StitchCommand;
+    struct Row {
+        const char* name;
+        QList<StitchPoint> plan;
+        qsizetype index;
+        QList<qsizetype> following; // the commands that end up at the new place
+    };
+    const QList<Row> rows = {
+        {"AColourChangeAtTheStitch", {{1, 1, C::stitch, 0}, {2, 2, C::stitch, 0}, {2, 2, C::color, 0}, {4, 4, C::stitch, 0}}, 1, {1, 2}},
+        {"ATrimThenTwoColourChanges",
+         {{1, 1, C::stitch, 0}, {2, 2, C::stitch, 0}, {2, 2, C::trim, 0}, {2, 2, C::color, 0}, {2, 2, C::color, 0}, {4, 4, C::stitch, 0}},
+         1, {1, 2, 3, 4}},
+        {"AColourChangeAwayStaysAndEndsIt",
+         {{1, 1, C::stitch, 0}, {2, 2, C::stitch, 0}, {3, 3, C::color, 0}, {3, 3, C::trim, 0}, {4, 4, C::stitch, 0}}, 1, {1}},
+        {"TheEndFollowsTheLastStitch", {{1, 1, C::stitch, 0}, {2, 2, C::stitch, 0}, {2, 2, C::color, 0}}, 1, {1, 2, 3}},
+        {"AJumpMoved", {{1, 1, C::jump, 0}, {1, 1, C::color, 0}, {5, 5, C::stitch, 0}}, 0, {0, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const StitchList plan(*NeedleCommandEditing::normalized(row.plan));
+        const std::optional<StitchList> moved =
+            NeedleCommandEditing::movedNeedleSplice(plan, plan.size(), row.index, -7, 9);
+        ASSERT_TRUE(moved);
+        QList<StitchPoint> expected = plan.toList();
+        for (qsizetype i : row.following) {
+            expected[i].x = -7;
+            expected[i].y = 9;
+        }
+        EXPECT_TRUE(sameBits(moved->toList(), *NeedleCommandEditing::normalized(expected)));
+        for (qsizetype i = 0; i < moved->size(); ++i) {
+            const bool follows = row.following.contains(i);
+            EXPECT_EQ(follows, (*moved)[i].x == -7 && (*moved)[i].y == 9) << i;
+        }
+    }
+    // Only a stitch or a jump moves.
+    const StitchList plan(*NeedleCommandEditing::normalized({{1, 1, C::stitch, 0}, {1, 1, C::trim, 0}, {2, 2, C::stitch, 0}}));
+    EXPECT_FALSE(NeedleCommandEditing::movedNeedleSplice(plan, plan.size(), 1, 5, 5));
+}
+
 TEST(NeedleCommandSplice, RandomSplicesEqualNormalisingTheWholeList)
 {
     std::mt19937 random(1087);
