@@ -348,18 +348,7 @@ TEST_F(SaveDestination, AStickWhoseDriverDiesMidWriteIsNamedGone)
                 if (file != opening || killed)
                     return;
                 killed = true;
-                if (!inFlight) {
-                    ::kill(daemon, SIGKILL);
-                    while (::kill(daemon, 0) == 0 && stick.daemon() == daemon)
-                        std::this_thread::yield();
-                    return;
-                }
-                // Stopped, so that the open waits for it, and killed while it waits.
-                FatMount::stop(daemon);
-                killer = std::thread([daemon] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    ::kill(daemon, SIGKILL);
-                });
+                killer = stick.killDriver(daemon, inFlight);
             };
             const struct Reset {
                 ~Reset() { OpenStandIn::before = {}; }

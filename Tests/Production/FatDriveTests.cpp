@@ -748,18 +748,7 @@ TEST_F(FatDrive, AStickWhoseDriverDiesMidWriteIsNamedNotConnected)
             RenameStandIn::before = [&](int, const char*) {
                 if (std::exchange(killed, true))
                     return;
-                if (!inFlight) {
-                    ::kill(daemon, SIGKILL);
-                    while (::kill(daemon, 0) == 0 && dying.daemon() == daemon)
-                        std::this_thread::yield();
-                    return;
-                }
-                // Stopped, so that the move waits for it, and killed while it waits.
-                FatMount::stop(daemon);
-                killer = std::thread([daemon] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    ::kill(daemon, SIGKILL);
-                });
+                killer = dying.killDriver(daemon, inFlight);
             };
             const QString failure = thrownMessage([&] { write.run(dying.path()); });
             RenameStandIn::before = {};

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -83,6 +85,25 @@ public:
             QThread::msleep(10);
         }
         return false;
+    }
+
+    // Kills the process that serves the mount, as a stick's driver dies. Between requests
+    // (`inFlight` false) it is gone when this returns; otherwise it is stopped, so that the
+    // request the caller makes next waits for it, and killed while that request waits by the
+    // thread returned (join it).
+    std::thread killDriver(pid_t daemon, bool inFlight) const
+    {
+        if (!inFlight) {
+            ::kill(daemon, SIGKILL);
+            while (::kill(daemon, 0) == 0 && this->daemon() == daemon)
+                std::this_thread::yield();
+            return {};
+        }
+        stop(daemon);
+        return std::thread([daemon] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(daemon, SIGKILL);
+        });
     }
 
     // Resumes a stopped mount's process however the test that stopped it ends: a stick left
