@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -216,10 +217,20 @@ void BM_BatchOf20(benchmark::State& state)
 }
 
 BENCHMARK(BM_PrepareAndWritePackage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The work runs on worker threads: time on the clock, not the main thread's CPU.
+BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BatchOf20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The writes keep their records of unfinished work in the data folder: a run that dies
+    // mid-write must not leave one for the user's next start.
+    QStandardPaths::setTestModeEnabled(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
