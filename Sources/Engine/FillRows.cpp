@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -134,6 +135,233 @@ private:
     std::vector<std::vector<qsizetype>> m_cells;
     double m_x = 0, m_y = 0, m_cell = 1;
     long long m_nx = 0, m_ny = 0;
+};
+
+// Rows sewn so far in one pass, per scan line, so that travel can tell where it would lie on
+// finished rows. Travel across the rows shows on the sewn fill; travel along them, within 3°,
+// sinks into the row it follows, and travel near where it starts and ends crosses no more
+// than the row it leaves or the row it joins.
+class SewnRows {
+public:
+    SewnRows(const ScanFrame& frame, std::vector<double> rowYs)
+        : m_frame(frame), m_rowYs(std::move(rowYs)), m_sewn(m_rowYs.size())
+    {
+    }
+
+    int rowOf(double y) const
+    {
+        return int(std::lower_bound(m_rowYs.begin(), m_rowYs.end(), y) - m_rowYs.begin());
+    }
+    void mark(const ScanSpan& span) { m_sewn[size_t(rowOf(span.y))].push_back({span.left, span.right}); }
+    // The row the needle has just finished: travel that leaves it runs off its end.
+    void setNeedleRow(const ScanSpan& span)
+    {
+        m_needleRow = rowOf(span.y);
+        m_needleSpan = {span.left, span.right};
+    }
+    void setEnds(const Point2D& from, const Point2D& to)
+    {
+        m_from = m_frame.into(from);
+        m_to = m_frame.into(to);
+    }
+
+    // Whether the leg a–b stays off the sewn rows, apart from its ends' neighbourhood.
+    bool clear(const Point2D& a, const Point2D& b) const
+    {
+        const Point2D pa = m_frame.into(a), pb = m_frame.into(b);
+        const double dx = pb.x - pa.x, dy = pb.y - pa.y;
+        const double length = planarLength(dx, dy);
+        if (!(length > 0.0) || std::abs(dy) <= length * alongRows)
+            return true;
+        const int samples = int(std::ceil(length / sampleStep));
+        double onRows = 0.0;
+        for (int k = 0; k < samples; ++k) {
+            const double t = (double(k) + 0.5) / double(samples);
+            const Point2D p{pa.x + t * dx, pa.y + t * dy};
+            if (planarLength(p.x - m_from.x, p.y - m_from.y) < endReach
+                || planarLength(p.x - m_to.x, p.y - m_to.y) < endReach)
+                continue;
+            if (covered(p)) {
+                onRows += length / double(samples);
+                if (onRows > allowance)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool covered(const Point2D& p) const
+    {
+        const int upper = rowOf(p.y);
+        for (int r = std::max(0, upper - 1); r <= std::min(int(m_rowYs.size()) - 1, upper); ++r) {
+            if (std::abs(m_rowYs[size_t(r)] - p.y) > threadHalfWidth)
+                continue;
+            for (const auto& interval : m_sewn[size_t(r)])
+                if (interval.first <= p.x && p.x <= interval.second && !(r == m_needleRow && interval == m_needleSpan))
+                    return true;
+        }
+        return false;
+    }
+
+    static constexpr double threadHalfWidth = 0.175; // half the width of a sewn thread
+    static constexpr double sampleStep = 0.05;
+    static constexpr double endReach = 0.6;
+    static constexpr double allowance = 0.1;
+    static constexpr double alongRows = 0.052335956242943835; // sin 3°
+
+    ScanFrame m_frame;
+    std::vector<double> m_rowYs;
+    std::vector<std::vector<std::pair<double, double>>> m_sewn;
+    Point2D m_from, m_to;
+    int m_needleRow = -1;
+    std::pair<double, double> m_needleSpan;
+};
+
+// The tracks of one pass cut where the fill forks or joins, so that each piece touches others
+// only at its first and last row, and the order in which the pieces are sewn.
+//
+// Nearest-end order alone can sew round a hole or down an arm and leave a strip beside it
+// that the needle can then reach only across finished rows. So a piece is sewn next only
+// when every piece still to sew stays reachable from where it ends, through pieces still
+// to sew (travel there runs under their rows to come) or across the end row of a sewn piece
+// that two of them share. Among such pieces the order is the old one: the piece that
+// continues the rows just sewn, then the nearest end.
+class PieceOrder {
+public:
+    struct End {
+        int piece;
+        int end; // 0: its first row, 1: its last row
+    };
+
+    PieceOrder(const QList<ScanTrack>& tracks, const std::vector<double>& rowYs, const SewnRows& rows)
+    {
+        struct SpanRef {
+            int track;
+            int index;
+        };
+        std::vector<std::vector<SpanRef>> byRow(rowYs.size());
+        for (int t = 0; t < int(tracks.size()); ++t)
+            for (int e = 0; e < int(tracks[t].size()); ++e)
+                byRow[size_t(rows.rowOf(tracks[t][e].y))].push_back({t, e});
+        auto span = [&](const SpanRef& r) -> const ScanSpan& { return tracks[r.track][r.index]; };
+        for (auto& row : byRow)
+            std::sort(row.begin(), row.end(), [&](const SpanRef& a, const SpanRef& b) { return span(a).left < span(b).left; });
+
+        // Overlapping spans of neighbouring rows, found by a sweep over both sorted rows.
+        struct Pair {
+            SpanRef below, above;
+        };
+        std::vector<Pair> pairs;
+        std::vector<std::vector<int>> up(size_t(tracks.size())), down(size_t(tracks.size()));
+        for (int t = 0; t < int(tracks.size()); ++t) {
+            up[size_t(t)].assign(size_t(tracks[t].size()), 0);
+            down[size_t(t)].assign(size_t(tracks[t].size()), 0);
+        }
+        for (size_t r = 0; r + 1 < byRow.size(); ++r) {
+            const auto& lower = byRow[r];
+            const auto& upper = byRow[r + 1];
+            size_t i = 0, j = 0;
+            while (i < lower.size() && j < upper.size()) {
+                const ScanSpan& a = span(lower[i]);
+                const ScanSpan& b = span(upper[j]);
+                if (std::min(a.right, b.right) - std::max(a.left, b.left) > 0.0) {
+                    pairs.push_back({lower[i], upper[j]});
+                    ++up[size_t(lower[i].track)][size_t(lower[i].index)];
+                    ++down[size_t(upper[j].track)][size_t(upper[j].index)];
+                }
+                if (a.right < b.right)
+                    ++i;
+                else
+                    ++j;
+            }
+        }
+        // A track's span is cut off from the next where either overlaps more than each other.
+        std::vector<std::vector<char>> cutAfter(size_t(tracks.size()));
+        for (int t = 0; t < int(tracks.size()); ++t)
+            cutAfter[size_t(t)].assign(size_t(tracks[t].size()), 0);
+        for (const Pair& p : pairs)
+            if (p.below.track == p.above.track && p.above.index == p.below.index + 1
+                && (up[size_t(p.below.track)][size_t(p.below.index)] > 1
+                    || down[size_t(p.above.track)][size_t(p.above.index)] > 1))
+                cutAfter[size_t(p.below.track)][size_t(p.below.index)] = 1;
+        std::vector<std::vector<int>> pieceOfSpan(size_t(tracks.size()));
+        for (int t = 0; t < int(tracks.size()); ++t) {
+            for (int e = 0; e < int(tracks[t].size()); ++e) {
+                if (e == 0 || cutAfter[size_t(t)][size_t(e - 1)])
+                    m_pieces.push_back(Piece{t, e, e});
+                m_pieces.back().last = e;
+                pieceOfSpan[size_t(t)].push_back(int(m_pieces.size()) - 1);
+            }
+        }
+        m_touches.resize(m_pieces.size());
+        for (const Pair& p : pairs) {
+            const int a = pieceOfSpan[size_t(p.below.track)][size_t(p.below.index)];
+            const int b = pieceOfSpan[size_t(p.above.track)][size_t(p.above.index)];
+            if (a == b)
+                continue;
+            m_touches[size_t(a)][1].push_back({b, 0});
+            m_touches[size_t(b)][0].push_back({a, 1});
+        }
+        m_sewn.assign(m_pieces.size(), 0);
+    }
+
+    struct Piece {
+        int track;
+        int first, last; // span indices within the track
+    };
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    void markSewn(int piece) { m_sewn[size_t(piece)] = 1; }
+    bool isSewn(int piece) const { return m_sewn[size_t(piece)] != 0; }
+
+    // The pieces still to sew that the needle reaches from `from`, an end of a sewn piece
+    // (or of `excluded`, which counts as sewn): into a piece whose end row lies beside it,
+    // through pieces still to sew, and along a sewn piece's end row to another piece that
+    // shares it (travel along a row lies in it).
+    std::vector<char> reachable(const End& from, int excluded) const
+    {
+        std::vector<char> seen(m_pieces.size(), 0);
+        std::vector<int> queue;
+        auto open = [&](int p) { return !m_sewn[size_t(p)] && p != excluded; };
+        auto add = [&](int p) {
+            if (open(p) && !seen[size_t(p)]) {
+                seen[size_t(p)] = 1;
+                queue.push_back(p);
+            }
+        };
+        auto visitEnd = [&](const End& end) {
+            for (const End& touch : touches(end)) {
+                if (open(touch.piece))
+                    add(touch.piece);
+                else
+                    for (const End& across : touches(touch))
+                        add(across.piece);
+            }
+        };
+        visitEnd(from);
+        for (size_t k = 0; k < queue.size(); ++k) {
+            visitEnd({queue[k], 0});
+            visitEnd({queue[k], 1});
+        }
+        return seen;
+    }
+
+    // Whether, with `piece` sewn to its end `finish`, every other piece still to sew is
+    // reachable from there.
+    bool leavesRestReachable(int piece, int finish, qsizetype remaining) const
+    {
+        if (remaining <= 1)
+            return true;
+        const std::vector<char> seen = reachable({piece, finish}, piece);
+        return std::count(seen.begin(), seen.end(), char(1)) == remaining - 1;
+    }
+
+    const std::vector<End>& touches(const End& end) const { return m_touches[size_t(end.piece)][size_t(end.end)]; }
+
+private:
+    std::vector<Piece> m_pieces;
+    std::vector<std::array<std::vector<End>, 2>> m_touches;
+    std::vector<char> m_sewn;
 };
 
 } // namespace
@@ -300,6 +528,126 @@ QList<ScanTrack> scanTracks(const QList<Contour>& contours, double angle, double
     return tracks;
 }
 
+namespace {
+
+// Sews the top rows of a fill piece by piece (see PieceOrder); travel between pieces stays
+// off the rows already sewn or the builder trims and jumps.
+void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& polylines,
+               const std::vector<std::vector<qsizetype>>& rowStarts, const ScanFrame& frame, PathBuilder& builder)
+{
+    std::vector<double> rowYs;
+    for (const ScanTrack& track : tracks)
+        for (const ScanSpan& span : track)
+            rowYs.push_back(span.y);
+    std::sort(rowYs.begin(), rowYs.end());
+    rowYs.erase(std::unique(rowYs.begin(), rowYs.end()), rowYs.end());
+    SewnRows sewn(frame, rowYs);
+    PieceOrder order(tracks, rowYs, sewn);
+    const auto& pieces = order.pieces();
+    QList<QList<Point2D>> parts;
+    parts.reserve(qsizetype(pieces.size()));
+    for (const PieceOrder::Piece& piece : pieces) {
+        const auto& starts = rowStarts[size_t(piece.track)];
+        const qsizetype from = starts[size_t(piece.first)];
+        parts.append(polylines[piece.track].mid(from, starts[size_t(piece.last) + 1] - from));
+    }
+    // Reachability is weighed for up to this many pieces, and for each piece sewn among
+    // this many nearest candidates; beyond, the order is nearest-end alone.
+    constexpr qsizetype weighedPieces = 400;
+    constexpr int weighedCandidates = 24;
+    const bool weigh = qsizetype(pieces.size()) <= weighedPieces;
+
+    builder.setTravelGuard([&sewn](const Point2D& a, const Point2D& b) { return sewn.clear(a, b); });
+    std::optional<PieceOrder::End> at; // the end of the piece the needle is on
+    qsizetype remaining = 0;
+    for (const QList<Point2D>& part : parts)
+        remaining += part.size() >= 2 ? 1 : 0;
+    for (int p = 0; p < int(parts.size()); ++p)
+        if (parts[p].size() < 2)
+            order.markSewn(p);
+    PolylineEnds ends(parts);
+    struct Candidate {
+        int piece;
+        bool reverse;
+        double distance;
+    };
+    std::vector<Candidate> candidates;
+    while (remaining > 0) {
+        if (Cancellation::isCancelled())
+            break;
+        std::optional<Point2D> needle;
+        if (!builder.points.isEmpty())
+            needle = Point2D{builder.points.last().x, builder.points.last().y};
+        auto distanceTo = [&](const Point2D& p) { return needle ? pointDistance(*needle, p) : 0.0; };
+        Candidate pick{-1, false, 0};
+        if (!weigh) {
+            if (needle) {
+                const auto nearest = ends.nearest(*needle);
+                pick = Candidate{int(nearest->first), nearest->second, 0};
+            } else {
+                for (int p = 0; p < int(parts.size()) && pick.piece < 0; ++p)
+                    if (!order.isSewn(p))
+                        pick = Candidate{p, false, 0};
+            }
+        } else {
+            // The pieces that continue the rows just sewn come first, then the nearest
+            // ends (without a needle, the pieces in order, each forward first).
+            candidates.clear();
+            std::vector<char> continues(pieces.size(), 0);
+            if (at)
+                for (const PieceOrder::End& touch : order.touches(*at))
+                    if (!order.isSewn(touch.piece))
+                        continues[size_t(touch.piece)] = char(1 + touch.end);
+            for (int p = 0; p < int(parts.size()); ++p) {
+                if (order.isSewn(p))
+                    continue;
+                candidates.push_back({p, false, distanceTo(parts[p].first())});
+                candidates.push_back({p, true, distanceTo(parts[p].last())});
+            }
+            std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+                const bool ca = continues[size_t(a.piece)] == (a.reverse ? 2 : 1);
+                const bool cb = continues[size_t(b.piece)] == (b.reverse ? 2 : 1);
+                if (ca != cb)
+                    return ca;
+                return a.distance < b.distance;
+            });
+            std::vector<char> reach;
+            if (at)
+                reach = order.reachable(*at, -1);
+            std::optional<Candidate> restOnly;
+            for (int k = 0; k < int(candidates.size()) && k < weighedCandidates; ++k) {
+                const Candidate& c = candidates[size_t(k)];
+                if (!order.leavesRestReachable(c.piece, c.reverse ? 0 : 1, remaining))
+                    continue;
+                if (reach.empty() || reach[size_t(c.piece)]) {
+                    pick = c;
+                    break;
+                }
+                if (!restOnly)
+                    restOnly = c;
+            }
+            if (pick.piece < 0)
+                pick = restOnly ? *restOnly : candidates.front();
+        }
+        const QList<Point2D>& part = parts[pick.piece];
+        QList<Point2D> sewnPart = pick.reverse ? QList<Point2D>(part.rbegin(), part.rend()) : part;
+        if (needle)
+            sewn.setEnds(*needle, sewnPart.first());
+        builder.sew(sewnPart);
+        const PieceOrder::Piece& piece = pieces[size_t(pick.piece)];
+        for (int e = piece.first; e <= piece.last; ++e)
+            sewn.mark(tracks[piece.track][e]);
+        sewn.setNeedleRow(tracks[piece.track][pick.reverse ? piece.first : piece.last]);
+        order.markSewn(pick.piece);
+        ends.remove(pick.piece);
+        at = PieceOrder::End{pick.piece, pick.reverse ? 0 : 1};
+        --remaining;
+    }
+    builder.setTravelGuard({});
+}
+
+} // namespace
+
 void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, bool satin, double inset,
                const StitchSettings& settings, PathBuilder& builder)
 {
@@ -327,12 +675,19 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
     gridLength = std::clamp(gridLength, 0.8, 7.0);
     const double L = gridLength;
 
+    // Top rows of a fill joined by covered travel: the travel must not run across rows
+    // already sewn, so the tracks are sewn piece by piece in an order that keeps a covered
+    // way to the rest (see PieceOrder).
+    const bool guarded = builder.continuous && builder.router() && !satin && inset == 0.0;
     QList<QList<Point2D>> polylines;
+    std::vector<std::vector<qsizetype>> rowStarts; // per track, where each span's points begin
     polylines.reserve(tracks.size());
     for (const ScanTrack& track : tracks) {
         if (Cancellation::isCancelled())
             return;
         QList<Point2D> q;
+        if (guarded)
+            rowStarts.emplace_back();
         auto fillRow = [&](qsizetype index) {
             const ScanSpan& span = track[index];
             const qsizetype row = satin ? index / 2 : index;
@@ -397,10 +752,14 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
                     fillRow(e + 1);
                 e += 2;
             } else {
+                if (guarded)
+                    rowStarts.back().push_back(q.size());
                 fillRow(e);
                 e += 1;
             }
         }
+        if (guarded)
+            rowStarts.back().push_back(q.size());
         if (tips && !q.isEmpty()) {
             const double tolerance = spacing + edgeTolerance;
             auto nearestTip = [&](const QList<Point2D>& extremes, const ScanSpan& span, bool below,
@@ -430,6 +789,11 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
                     q.append(*tip);
         }
         polylines.append(std::move(q));
+    }
+
+    if (guarded) {
+        sewPieces(tracks, polylines, rowStarts, frame, builder);
+        return;
     }
 
     QList<bool> used(polylines.size(), false);

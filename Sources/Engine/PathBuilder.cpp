@@ -44,11 +44,11 @@ Point2D PathBuilder::needle() const
     return Point2D{last.x, last.y};
 }
 
-std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target) const
+std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const TravelGuard& guard) const
 {
     if (!m_router)
         return std::nullopt;
-    return m_router->route(needle(), target);
+    return m_router->route(needle(), target, guard);
 }
 
 void PathBuilder::add(StitchCommand command, const Point2D& p)
@@ -130,7 +130,7 @@ void PathBuilder::sew(const QList<Point2D>& polyline)
         finish();
     bool continued = false;
     if (!points.isEmpty() && points.last().command != StitchCommand::trim) {
-        if (auto route = routeTo(polyline[0])) {
+        if (auto route = routeTo(polyline[0], m_travelGuard)) {
             walkRoute(*route, slice(polyline, 1, tieInLookAhead));
             continued = true;
         } else {
