@@ -554,7 +554,7 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
     // Reachability is weighed for up to this many pieces, and for each piece sewn among
     // this many nearest candidates; beyond, the order is nearest-end alone.
     constexpr qsizetype weighedPieces = 400;
-    constexpr int weighedCandidates = 24;
+    constexpr int weighedCandidates = 12;
     const bool weigh = qsizetype(pieces.size()) <= weighedPieces;
 
     builder.setTravelGuard([&sewn](const Point2D& a, const Point2D& b) { return sewn.clear(a, b); });
@@ -678,7 +678,7 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
     // Top rows of a fill joined by covered travel: the travel must not run across rows
     // already sewn, so the tracks are sewn piece by piece in an order that keeps a covered
     // way to the rest (see PieceOrder).
-    const bool guarded = builder.continuous && builder.router() && !satin && inset == 0.0;
+    const bool guarded = builder.continuous && builder.router() && !satin && inset == 0.0 && tracks.size() > 1;
     QList<QList<Point2D>> polylines;
     std::vector<std::vector<qsizetype>> rowStarts; // per track, where each span's points begin
     polylines.reserve(tracks.size());

@@ -484,7 +484,7 @@ template <typename Usable>
 std::optional<QList<Point2D>> FillTravelRouter::detour(const Point2D& from, const Point2D& to, double budget,
                                                        const Usable& usable) const
 {
-    constexpr size_t tried = 200;
+    constexpr size_t tried = 64;
     std::vector<std::pair<double, int>> byLength;
     for (int i = 0; i < int(m_nodes.size()); ++i) {
         const double length = pointDistance(from, m_nodes[i]) + pointDistance(m_nodes[i], to);
