@@ -77,9 +77,16 @@ public:
     void setRouter(std::shared_ptr<const FillTravelRouter> router) { m_router = std::move(router); }
     const FillTravelRouter* router() const { return m_router.get(); }
     // Which legs the travel that joins one polyline to the next may take (none: every leg
-    // inside); the fill rows refuse legs across the rows they have sewn.
+    // inside); the fill rows refuse legs across the rows they have sewn. Where no route keeps
+    // to the guarded legs, a plain route is still taken when `acceptable` passes it (none:
+    // never), before the builder trims and jumps.
     using TravelGuard = std::function<bool(const Point2D&, const Point2D&)>;
-    void setTravelGuard(TravelGuard guard) { m_travelGuard = std::move(guard); }
+    using RouteCheck = std::function<bool(const QList<Point2D>&)>;
+    void setTravelGuard(TravelGuard guard, RouteCheck acceptable = {})
+    {
+        m_travelGuard = std::move(guard);
+        m_routeCheck = std::move(acceptable);
+    }
 
     void add(StitchCommand command, const Point2D& p);
     void lock(const Point2D& toward);
@@ -96,6 +103,7 @@ private:
     InsideIndexPtr m_index;
     std::shared_ptr<const FillTravelRouter> m_router;
     TravelGuard m_travelGuard;
+    RouteCheck m_routeCheck;
 };
 
 // ---- Fill rows -------------------------------------------------------------------------

@@ -166,15 +166,33 @@ public:
     }
 
     // Whether the leg a–b stays off the sewn rows, apart from its ends' neighbourhood.
-    bool clear(const Point2D& a, const Point2D& b) const
+    bool clear(const Point2D& a, const Point2D& b) const { return !(onRows(a, b, allowance) > allowance); }
+    // Whether a route that leaves the guarded legs crosses no more of the sewn rows than a
+    // trim is worth: the short hop round a notch of the outline from one row to the next.
+    bool acceptable(const QList<Point2D>& route) const
+    {
+        double total = 0.0;
+        for (qsizetype k = 1; k < route.size(); ++k) {
+            total += onRows(route[k - 1], route[k], hopAllowance - total);
+            if (total > hopAllowance)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // How much of the leg a–b lies across sewn rows, apart from its ends' neighbourhood; the
+    // count stops once it passes `limit`.
+    double onRows(const Point2D& a, const Point2D& b, double limit) const
     {
         const Point2D pa = m_frame.into(a), pb = m_frame.into(b);
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
         const double length = planarLength(dx, dy);
         if (!(length > 0.0) || std::abs(dy) <= length * alongRows)
-            return true;
+            return 0.0;
         const int samples = int(std::ceil(length / sampleStep));
-        double onRows = 0.0;
+        const double step = length / double(samples);
+        double on = 0.0;
         for (int k = 0; k < samples; ++k) {
             const double t = (double(k) + 0.5) / double(samples);
             const Point2D p{pa.x + t * dx, pa.y + t * dy};
@@ -182,15 +200,14 @@ public:
                 || planarLength(p.x - m_to.x, p.y - m_to.y) < endReach)
                 continue;
             if (covered(p)) {
-                onRows += length / double(samples);
-                if (onRows > allowance)
-                    return false;
+                on += step;
+                if (on > limit)
+                    return on;
             }
         }
-        return true;
+        return on;
     }
 
-private:
     bool covered(const Point2D& p) const
     {
         const int upper = rowOf(p.y);
@@ -208,6 +225,7 @@ private:
     static constexpr double sampleStep = 0.05;
     static constexpr double endReach = 0.6;
     static constexpr double allowance = 0.1;
+    static constexpr double hopAllowance = 1.5;
     static constexpr double alongRows = 0.052335956242943835; // sin 3°
 
     ScanFrame m_frame;
@@ -357,7 +375,6 @@ public:
     }
 
     const std::vector<End>& touches(const End& end) const { return m_touches[size_t(end.piece)][size_t(end.end)]; }
-
 private:
     std::vector<Piece> m_pieces;
     std::vector<std::array<std::vector<End>, 2>> m_touches;
@@ -557,7 +574,8 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
     constexpr int weighedCandidates = 12;
     const bool weigh = qsizetype(pieces.size()) <= weighedPieces;
 
-    builder.setTravelGuard([&sewn](const Point2D& a, const Point2D& b) { return sewn.clear(a, b); });
+    builder.setTravelGuard([&sewn](const Point2D& a, const Point2D& b) { return sewn.clear(a, b); },
+                           [&sewn](const QList<Point2D>& route) { return sewn.acceptable(route); });
     std::optional<PieceOrder::End> at; // the end of the piece the needle is on
     qsizetype remaining = 0;
     for (const QList<Point2D>& part : parts)
@@ -590,14 +608,21 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
                         pick = Candidate{p, false, 0};
             }
         } else {
-            // The pieces that continue the rows just sewn come first, then the nearest
-            // ends (without a needle, the pieces in order, each forward first).
+            // The pieces that continue the rows just sewn come first (those that start on
+            // the row just finished, or beside it on the end row of a sewn piece, where
+            // travel runs along the rows), then the nearest ends (without a needle, the
+            // pieces in order, each forward first).
             candidates.clear();
             std::vector<char> continues(pieces.size(), 0);
             if (at)
-                for (const PieceOrder::End& touch : order.touches(*at))
+                for (const PieceOrder::End& touch : order.touches(*at)) {
                     if (!order.isSewn(touch.piece))
                         continues[size_t(touch.piece)] = char(1 + touch.end);
+                    else
+                        for (const PieceOrder::End& across : order.touches(touch))
+                            if (!order.isSewn(across.piece) && !continues[size_t(across.piece)])
+                                continues[size_t(across.piece)] = char(1 + across.end);
+                }
             for (int p = 0; p < int(parts.size()); ++p) {
                 if (order.isSewn(p))
                     continue;

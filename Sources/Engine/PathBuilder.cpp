@@ -130,7 +130,13 @@ void PathBuilder::sew(const QList<Point2D>& polyline)
         finish();
     bool continued = false;
     if (!points.isEmpty() && points.last().command != StitchCommand::trim) {
-        if (auto route = routeTo(polyline[0], m_travelGuard)) {
+        auto route = routeTo(polyline[0], m_travelGuard);
+        if (!route && m_travelGuard && m_routeCheck) {
+            route = routeTo(polyline[0]);
+            if (route && !m_routeCheck(*route))
+                route.reset();
+        }
+        if (route) {
             walkRoute(*route, slice(polyline, 1, tieInLookAhead));
             continued = true;
         } else {
