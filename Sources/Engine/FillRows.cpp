@@ -188,19 +188,58 @@ private:
         const Point2D pa = m_frame.into(a), pb = m_frame.into(b);
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
         const double length = planarLength(dx, dy);
-        if (!(length > 0.0) || std::abs(dy) <= length * alongRows)
+        if (!(length > 0.0) || std::abs(dy) <= length * alongRows || m_rowYs.empty())
             return 0.0;
-        const int samples = int(std::ceil(length / sampleStep));
-        const double step = length / double(samples);
+        // Along the leg p(t) = pa + t·(pb − pa), t in 0…1: where it lies within reach of
+        // either end, and for every row thread it crosses, where it lies on a sewn stretch.
+        auto nearEnd = [&](const Point2D& c) {
+            const double ox = pa.x - c.x, oy = pa.y - c.y;
+            const double half = (ox * dx + oy * dy) / (length * length);
+            const double disc = half * half - (ox * ox + oy * oy - endReach * endReach) / (length * length);
+            if (!(disc > 0.0))
+                return std::pair<double, double>{1.0, 0.0};
+            const double root = std::sqrt(disc);
+            return std::pair<double, double>{-half - root, -half + root};
+        };
+        const std::pair<double, double> exempt[2] = {nearEnd(m_from), nearEnd(m_to)};
+        auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+        // The share of t0…t1 outside both ends' reach.
+        auto open = [&](double t0, double t1) {
+            const auto& [e0, e1] = exempt[0];
+            const auto& [f0, f1] = exempt[1];
+            return (t1 - t0) - overlap(t0, t1, e0, e1) - overlap(t0, t1, f0, f1)
+                + overlap(std::max(t0, e0), std::min(t1, e1), f0, f1);
+        };
+        const double low = std::min(pa.y, pb.y) - threadHalfWidth, high = std::max(pa.y, pb.y) + threadHalfWidth;
         double on = 0.0;
-        for (int k = 0; k < samples; ++k) {
-            const double t = (double(k) + 0.5) / double(samples);
-            const Point2D p{pa.x + t * dx, pa.y + t * dy};
-            if (planarLength(p.x - m_from.x, p.y - m_from.y) < endReach
-                || planarLength(p.x - m_to.x, p.y - m_to.y) < endReach)
+        for (int r = rowOf(low); r < int(m_rowYs.size()) && m_rowYs[size_t(r)] <= high; ++r) {
+            const auto& sewn = m_sewn[size_t(r)];
+            if (sewn.empty())
                 continue;
-            if (covered(p)) {
-                on += step;
+            const double y = m_rowYs[size_t(r)];
+            double t0 = (y - threadHalfWidth - pa.y) / dy, t1 = (y + threadHalfWidth - pa.y) / dy;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            t0 = std::max(t0, 0.0);
+            t1 = std::min(t1, 1.0);
+            if (!(t0 < t1))
+                continue;
+            for (const auto& interval : sewn) {
+                if (r == m_needleRow && interval == m_needleSpan)
+                    continue;
+                double s0 = t0, s1 = t1;
+                if (std::abs(dx) > 0.0) {
+                    double x0 = (interval.first - pa.x) / dx, x1 = (interval.second - pa.x) / dx;
+                    if (x0 > x1)
+                        std::swap(x0, x1);
+                    s0 = std::max(s0, x0);
+                    s1 = std::min(s1, x1);
+                } else if (pa.x < interval.first || pa.x > interval.second) {
+                    continue;
+                }
+                if (!(s0 < s1))
+                    continue;
+                on += open(s0, s1) * length;
                 if (on > limit)
                     return on;
             }
@@ -208,21 +247,7 @@ private:
         return on;
     }
 
-    bool covered(const Point2D& p) const
-    {
-        const int upper = rowOf(p.y);
-        for (int r = std::max(0, upper - 1); r <= std::min(int(m_rowYs.size()) - 1, upper); ++r) {
-            if (std::abs(m_rowYs[size_t(r)] - p.y) > threadHalfWidth)
-                continue;
-            for (const auto& interval : m_sewn[size_t(r)])
-                if (interval.first <= p.x && p.x <= interval.second && !(r == m_needleRow && interval == m_needleSpan))
-                    return true;
-        }
-        return false;
-    }
-
     static constexpr double threadHalfWidth = 0.175; // half the width of a sewn thread
-    static constexpr double sampleStep = 0.05;
     static constexpr double endReach = 0.6;
     static constexpr double allowance = 0.1;
     static constexpr double hopAllowance = 1.5;
