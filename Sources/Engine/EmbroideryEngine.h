@@ -99,6 +99,8 @@ private:
     bool inside(const Point2D& a, const Point2D& b) const { return m_index->segmentInside(a, b); }
     Point2D needle() const;
     std::optional<QList<Point2D>> routeTo(const Point2D& target, const TravelGuard& guard = {}) const;
+    // The route to the next polyline under the travel guard, if any.
+    std::optional<QList<Point2D>> guardedRouteTo(const Point2D& target) const;
 
     InsideIndexPtr m_index;
     std::shared_ptr<const FillTravelRouter> m_router;

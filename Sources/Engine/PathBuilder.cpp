@@ -51,6 +51,27 @@ std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const 
     return m_router->route(needle(), target, guard);
 }
 
+std::optional<QList<Point2D>> PathBuilder::guardedRouteTo(const Point2D& target) const
+{
+    // The plain route mostly keeps to the guarded legs already; only where it does not is
+    // a route searched through the guarded legs alone.
+    auto plain = routeTo(target);
+    if (!m_travelGuard)
+        return plain;
+    if (plain) {
+        bool guarded = true;
+        for (qsizetype k = 1; k < plain->size() && guarded; ++k)
+            guarded = m_travelGuard((*plain)[k - 1], (*plain)[k]);
+        if (guarded)
+            return plain;
+    }
+    if (auto route = routeTo(target, m_travelGuard))
+        return route;
+    if (plain && m_routeCheck && m_routeCheck(*plain))
+        return plain;
+    return std::nullopt;
+}
+
 void PathBuilder::add(StitchCommand command, const Point2D& p)
 {
     if (command == StitchCommand::stitch && !points.isEmpty()) {
@@ -130,13 +151,7 @@ void PathBuilder::sew(const QList<Point2D>& polyline)
         finish();
     bool continued = false;
     if (!points.isEmpty() && points.last().command != StitchCommand::trim) {
-        auto route = routeTo(polyline[0], m_travelGuard);
-        if (!route && m_travelGuard && m_routeCheck) {
-            route = routeTo(polyline[0]);
-            if (route && !m_routeCheck(*route))
-                route.reset();
-        }
-        if (route) {
+        if (auto route = guardedRouteTo(polyline[0])) {
             walkRoute(*route, slice(polyline, 1, tieInLookAhead));
             continued = true;
         } else {
