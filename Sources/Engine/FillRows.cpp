@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "Engine/EmbroideryEngine.h"
 #include "Model/GeometryTools.h"
@@ -361,15 +362,15 @@ public:
     // (or of `excluded`, which counts as sewn): into a piece whose end row lies beside it,
     // through pieces still to sew, and along a sewn piece's end row to another piece that
     // shares it (travel along a row lies in it).
-    std::vector<char> reachable(const End& from, int excluded) const
+    qsizetype reachable(const End& from, int excluded, std::vector<char>& seen) const
     {
-        std::vector<char> seen(m_pieces.size(), 0);
-        std::vector<int> queue;
+        seen.assign(m_pieces.size(), 0);
+        m_queue.clear();
         auto open = [&](int p) { return !m_sewn[size_t(p)] && p != excluded; };
         auto add = [&](int p) {
             if (open(p) && !seen[size_t(p)]) {
                 seen[size_t(p)] = 1;
-                queue.push_back(p);
+                m_queue.push_back(p);
             }
         };
         auto visitEnd = [&](const End& end) {
@@ -382,21 +383,18 @@ public:
             }
         };
         visitEnd(from);
-        for (size_t k = 0; k < queue.size(); ++k) {
-            visitEnd({queue[k], 0});
-            visitEnd({queue[k], 1});
+        for (size_t k = 0; k < m_queue.size(); ++k) {
+            visitEnd({m_queue[k], 0});
+            visitEnd({m_queue[k], 1});
         }
-        return seen;
+        return qsizetype(m_queue.size());
     }
 
     // Whether, with `piece` sewn to its end `finish`, every other piece still to sew is
     // reachable from there.
     bool leavesRestReachable(int piece, int finish, qsizetype remaining) const
     {
-        if (remaining <= 1)
-            return true;
-        const std::vector<char> seen = reachable({piece, finish}, piece);
-        return std::count(seen.begin(), seen.end(), char(1)) == remaining - 1;
+        return remaining <= 1 || reachable({piece, finish}, piece, m_scratch) == remaining - 1;
     }
 
     const std::vector<End>& touches(const End& end) const { return m_touches[size_t(end.piece)][size_t(end.end)]; }
@@ -404,6 +402,8 @@ private:
     std::vector<Piece> m_pieces;
     std::vector<std::array<std::vector<End>, 2>> m_touches;
     std::vector<char> m_sewn;
+    mutable std::vector<int> m_queue; // buffers of the reachability search, kept between searches
+    mutable std::vector<char> m_scratch;
 };
 
 } // namespace
@@ -613,8 +613,11 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
         int piece;
         bool reverse;
         double distance;
+        int rank = 0; // 0: continues the rows just sewn, 1: any other
+        int index = 0; // place in the list, so that equal candidates keep their order
     };
     std::vector<Candidate> candidates;
+    std::vector<char> reach, continues;
     while (remaining > 0) {
         if (Cancellation::isCancelled())
             break;
@@ -638,7 +641,7 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
             // travel runs along the rows), then the nearest ends (without a needle, the
             // pieces in order, each forward first).
             candidates.clear();
-            std::vector<char> continues(pieces.size(), 0);
+            continues.assign(pieces.size(), 0);
             if (at)
                 for (const PieceOrder::End& touch : order.touches(*at)) {
                     if (!order.isSewn(touch.piece))
@@ -654,16 +657,19 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
                 candidates.push_back({p, false, distanceTo(parts[p].first())});
                 candidates.push_back({p, true, distanceTo(parts[p].last())});
             }
-            std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-                const bool ca = continues[size_t(a.piece)] == (a.reverse ? 2 : 1);
-                const bool cb = continues[size_t(b.piece)] == (b.reverse ? 2 : 1);
-                if (ca != cb)
-                    return ca;
-                return a.distance < b.distance;
+            for (int k = 0; k < int(candidates.size()); ++k) {
+                Candidate& c = candidates[size_t(k)];
+                c.rank = continues[size_t(c.piece)] == (c.reverse ? 2 : 1) ? 0 : 1;
+                c.index = k;
+            }
+            // Only the first few are weighed: they alone are put in order.
+            const auto weighedEnd = candidates.begin() + std::min<std::ptrdiff_t>(weighedCandidates, std::ptrdiff_t(candidates.size()));
+            std::partial_sort(candidates.begin(), weighedEnd, candidates.end(), [](const Candidate& a, const Candidate& b) {
+                return std::tie(a.rank, a.distance, a.index) < std::tie(b.rank, b.distance, b.index);
             });
-            std::vector<char> reach;
+            reach.clear();
             if (at)
-                reach = order.reachable(*at, -1);
+                order.reachable(*at, -1, reach);
             std::optional<Candidate> restOnly;
             for (int k = 0; k < int(candidates.size()) && k < weighedCandidates; ++k) {
                 const Candidate& c = candidates[size_t(k)];
