@@ -293,10 +293,13 @@ std::vector<int> FillTravelRouter::nearestNodes(const Point2D& p, int count) con
                 break;
         }
     }
-    std::sort(found.begin(), found.end(), byDistance);
+    // Only the nearest `count` are put in order (the order is total: distance, then index).
+    const auto end = found.begin() + std::min<std::ptrdiff_t>(count, std::ptrdiff_t(found.size()));
+    std::partial_sort(found.begin(), end, found.end(), byDistance);
     std::vector<int> nodes;
-    for (size_t i = 0; i < found.size() && int(i) < count; ++i)
-        nodes.push_back(found[i].second);
+    nodes.reserve(size_t(end - found.begin()));
+    for (auto it = found.begin(); it != end; ++it)
+        nodes.push_back(it->second);
     return nodes;
 }
 
@@ -345,7 +348,8 @@ std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const P
 
 std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to, const LegFilter& allowed) const
 {
-    const auto usable = [&](const Point2D& a, const Point2D& b) { return inside(a, b) && (!allowed || allowed(a, b)); };
+    // The filter first: it is cheaper than the inside test.
+    const auto usable = [&](const Point2D& a, const Point2D& b) { return (!allowed || allowed(a, b)) && inside(a, b); };
     if (usable(from, to))
         return QList<Point2D>{from, to};
     if (m_nodes.isEmpty() || Cancellation::isCancelled())

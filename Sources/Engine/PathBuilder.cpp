@@ -53,21 +53,14 @@ std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const 
 
 std::optional<QList<Point2D>> PathBuilder::guardedRouteTo(const Point2D& target) const
 {
-    // The plain route mostly keeps to the guarded legs already; only where it does not is
-    // a route searched through the guarded legs alone.
-    auto plain = routeTo(target);
     if (!m_travelGuard)
-        return plain;
-    if (plain) {
-        bool guarded = true;
-        for (qsizetype k = 1; k < plain->size() && guarded; ++k)
-            guarded = m_travelGuard((*plain)[k - 1], (*plain)[k]);
-        if (guarded)
-            return plain;
-    }
+        return routeTo(target);
     if (auto route = routeTo(target, m_travelGuard))
         return route;
-    if (plain && m_routeCheck && m_routeCheck(*plain))
+    if (!m_routeCheck)
+        return std::nullopt;
+    auto plain = routeTo(target);
+    if (plain && m_routeCheck(*plain))
         return plain;
     return std::nullopt;
 }
