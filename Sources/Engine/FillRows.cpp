@@ -733,8 +733,10 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
 
     // Top rows of a fill joined by covered travel: the travel must not run across rows
     // already sewn, so the tracks are sewn piece by piece in an order that keeps a covered
-    // way to the rest (see PieceOrder).
-    const bool guarded = builder.continuous && builder.router() && !satin && inset == 0.0 && tracks.size() > 1;
+    // way to the rest (see PieceOrder). An island too large for a router has no travel but
+    // straight joins; it keeps the plain order.
+    const bool guarded = builder.continuous && builder.router() && !builder.router()->isEmpty() && !satin && inset == 0.0
+        && tracks.size() > 1;
     QList<QList<Point2D>> polylines;
     std::vector<std::vector<qsizetype>> rowStarts; // per track, where each span's points begin
     polylines.reserve(tracks.size());
