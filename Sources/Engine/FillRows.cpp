@@ -203,7 +203,9 @@ private:
             return std::pair<double, double>{-half - root, -half + root};
         };
         const std::pair<double, double> exempt[2] = {nearEnd(m_from), nearEnd(m_to)};
-        auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+        auto overlap = [](double a0, double a1, double b0, double b1) {
+            return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+        };
         // The share of t0…t1 outside both ends' reach.
         auto open = [&](double t0, double t1) {
             const auto& [e0, e1] = exempt[0];
@@ -361,7 +363,8 @@ public:
     // The pieces still to sew that the needle reaches from `from`, an end of a sewn piece
     // (or of `excluded`, which counts as sewn): into a piece whose end row lies beside it,
     // through pieces still to sew, and along a sewn piece's end row to another piece that
-    // shares it (travel along a row lies in it).
+    // shares it (travel along a row lies in it). They are marked in `seen`; their count is
+    // returned.
     qsizetype reachable(const End& from, int excluded, std::vector<char>& seen) const
     {
         seen.assign(m_pieces.size(), 0);
@@ -663,7 +666,8 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
                 c.index = k;
             }
             // Only the first few are weighed: they alone are put in order.
-            const auto weighedEnd = candidates.begin() + std::min<std::ptrdiff_t>(weighedCandidates, std::ptrdiff_t(candidates.size()));
+            const auto weighedEnd =
+                candidates.begin() + std::min<std::ptrdiff_t>(weighedCandidates, std::ptrdiff_t(candidates.size()));
             std::partial_sort(candidates.begin(), weighedEnd, candidates.end(), [](const Candidate& a, const Candidate& b) {
                 return std::tie(a.rank, a.distance, a.index) < std::tie(b.rank, b.distance, b.index);
             });

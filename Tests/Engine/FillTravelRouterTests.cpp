@@ -205,6 +205,26 @@ TEST(FillTravelRouter, TravelStaysOffTheRowsAlreadySewn)
         }
 }
 
+// A traced-looking ring forks its rows at every notch of its outline into pieces a few rows
+// long. At the default settings (tie stitches, zigzag underlay) each angle is still sewn as
+// one piece, its travel off the finished rows: where the only way between two pieces hops
+// round a notch, the hop crosses a row or two instead of costing a trim.
+TEST(FillTravelRouter, NotchedOutlineIsSewnWithoutExtraTrims)
+{
+    for (double angle : {0.0, 75.0, 150.0, 225.0, 315.0}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        EmbroideryShape shape;
+        shape.stitchType = StitchType::fill;
+        shape.colorHex = "#2255AA";
+        shape.polygonContours = SewnRowTravel::wobblyRing();
+        shape.angle = angle;
+        const QList<StitchPoint> plan = generate({shape});
+        ASSERT_FALSE(plan.isEmpty());
+        EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
+        EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, angle), 5.0);
+    }
+}
+
 // The measure sees a straight run of travel laid across a finished square, and none on the
 // square alone.
 TEST(FillTravelRouter, TravelAcrossSewnRowsIsMeasured)

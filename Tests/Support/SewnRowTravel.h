@@ -183,6 +183,23 @@ inline QList<Contour> annulus(double outer = 100, double hole = 40)
     return {circle(outer / 2, 0, 0, 160), circle(hole / 2, 0, 0, 128)};
 }
 
+// A disc 17 mm across with a hole 4 mm across, both outlines wobbling like a traced drawing:
+// every notch of the outline forks the rows into small pieces of their own.
+inline QList<Contour> wobblyRing()
+{
+    auto wobbly = [](int edges, double radius, double wobble) {
+        Contour c;
+        for (int i = 0; i < edges; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / edges;
+            const double r =
+                radius * (1.0 + wobble * std::sin(7 * a) + 0.5 * wobble * std::cos(23 * a) + 0.01 * std::sin(97 * a));
+            c.append(Point2D{r * std::cos(a), r * std::sin(a)});
+        }
+        return c;
+    };
+    return {wobbly(900, 8.5, 0.06), wobbly(40, 2, 0.1)};
+}
+
 // A fill of the judged settings: rows 0.4 mm apart, stitches of at most 4 mm, no ties.
 inline EmbroideryShape fill(QList<Contour> contours, double angleDegrees, bool underlay)
 {
