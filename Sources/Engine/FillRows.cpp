@@ -138,28 +138,57 @@ private:
     long long m_nx = 0, m_ny = 0;
 };
 
+// The spans of one pass in one list, track after track, and by scan row from left to right.
+struct RowSpans {
+    explicit RowSpans(const QList<ScanTrack>& tracks)
+    {
+        for (const ScanTrack& track : tracks) {
+            trackStart.push_back(int(spans.size()));
+            spans.insert(spans.end(), track.begin(), track.end());
+        }
+        for (const ScanSpan& span : spans)
+            ys.push_back(span.y);
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        rowStart.assign(ys.size() + 1, 0);
+        rowOfSpan.reserve(spans.size());
+        for (const ScanSpan& span : spans) {
+            rowOfSpan.push_back(rowOf(span.y));
+            ++rowStart[size_t(rowOfSpan.back()) + 1];
+        }
+        for (size_t r = 1; r < rowStart.size(); ++r)
+            rowStart[r] += rowStart[r - 1];
+        byRow.resize(spans.size());
+        std::vector<int> next(rowStart.begin(), rowStart.end() - 1);
+        for (int i = 0; i < int(spans.size()); ++i)
+            byRow[size_t(next[size_t(rowOfSpan[size_t(i)])]++)] = i;
+        for (size_t r = 0; r + 1 < rowStart.size(); ++r)
+            std::sort(byRow.begin() + rowStart[r], byRow.begin() + rowStart[r + 1],
+                      [&](int a, int b) { return spans[size_t(a)].left < spans[size_t(b)].left; });
+    }
+
+    int rowOf(double y) const { return int(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); }
+    int id(int track, int index) const { return trackStart[size_t(track)] + index; }
+
+    std::vector<ScanSpan> spans;
+    std::vector<int> trackStart; // per track, the place of its first span
+    std::vector<double> ys;      // the rows, upward
+    std::vector<int> rowOfSpan;
+    std::vector<int> byRow;    // span places, row after row, each row from left to right
+    std::vector<int> rowStart; // per row, where its spans begin in byRow; one more at the end
+};
+
 // Rows sewn so far in one pass, per scan line, so that travel can tell where it would lie on
 // finished rows. Travel across the rows shows on the sewn fill; travel along them, within 3°,
 // sinks into the row it follows, and travel near where it starts and ends crosses no more
 // than the row it leaves or the row it joins.
 class SewnRows {
 public:
-    SewnRows(const ScanFrame& frame, std::vector<double> rowYs)
-        : m_frame(frame), m_rowYs(std::move(rowYs)), m_sewn(m_rowYs.size())
-    {
-    }
+    SewnRows(const ScanFrame& frame, const RowSpans& rows) : m_frame(frame), m_rows(rows), m_sewn(rows.spans.size(), 0) {}
 
-    int rowOf(double y) const
-    {
-        return int(std::lower_bound(m_rowYs.begin(), m_rowYs.end(), y) - m_rowYs.begin());
-    }
-    void mark(const ScanSpan& span) { m_sewn[size_t(rowOf(span.y))].push_back({span.left, span.right}); }
+    void mark(int span) { m_sewn[size_t(span)] = 1; }
     // The row the needle has just finished: travel that leaves it runs off its end.
-    void setNeedleRow(const ScanSpan& span)
-    {
-        m_needleRow = rowOf(span.y);
-        m_needleSpan = {span.left, span.right};
-    }
+    void setNeedleSpan(int span) { m_needleSpan = span; }
     void setEnds(const Point2D& from, const Point2D& to)
     {
         m_from = m_frame.into(from);
@@ -189,7 +218,7 @@ private:
         const Point2D pa = m_frame.into(a), pb = m_frame.into(b);
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
         const double length = planarLength(dx, dy);
-        if (!(length > 0.0) || std::abs(dy) <= length * alongRows || m_rowYs.empty())
+        if (!(length > 0.0) || std::abs(dy) <= length * alongRows || m_rows.ys.empty())
             return 0.0;
         // Along the leg p(t) = pa + t·(pb − pa), t in 0…1: where it lies within reach of
         // either end, and for every row thread it crosses, where it lies on a sewn stretch.
@@ -215,11 +244,9 @@ private:
         };
         const double low = std::min(pa.y, pb.y) - threadHalfWidth, high = std::max(pa.y, pb.y) + threadHalfWidth;
         double on = 0.0;
-        for (int r = rowOf(low); r < int(m_rowYs.size()) && m_rowYs[size_t(r)] <= high; ++r) {
-            const auto& sewn = m_sewn[size_t(r)];
-            if (sewn.empty())
-                continue;
-            const double y = m_rowYs[size_t(r)];
+        const auto& ys = m_rows.ys;
+        for (int r = m_rows.rowOf(low); r < int(ys.size()) && ys[size_t(r)] <= high; ++r) {
+            const double y = ys[size_t(r)];
             double t0 = (y - threadHalfWidth - pa.y) / dy, t1 = (y + threadHalfWidth - pa.y) / dy;
             if (t0 > t1)
                 std::swap(t0, t1);
@@ -227,17 +254,19 @@ private:
             t1 = std::min(t1, 1.0);
             if (!(t0 < t1))
                 continue;
-            for (const auto& interval : sewn) {
-                if (r == m_needleRow && interval == m_needleSpan)
+            for (int k = m_rows.rowStart[size_t(r)]; k < m_rows.rowStart[size_t(r) + 1]; ++k) {
+                const int id = m_rows.byRow[size_t(k)];
+                if (!m_sewn[size_t(id)] || id == m_needleSpan)
                     continue;
+                const ScanSpan& span = m_rows.spans[size_t(id)];
                 double s0 = t0, s1 = t1;
                 if (std::abs(dx) > 0.0) {
-                    double x0 = (interval.first - pa.x) / dx, x1 = (interval.second - pa.x) / dx;
+                    double x0 = (span.left - pa.x) / dx, x1 = (span.right - pa.x) / dx;
                     if (x0 > x1)
                         std::swap(x0, x1);
                     s0 = std::max(s0, x0);
                     s1 = std::min(s1, x1);
-                } else if (pa.x < interval.first || pa.x > interval.second) {
+                } else if (pa.x < span.left || pa.x > span.right) {
                     continue;
                 }
                 if (!(s0 < s1))
@@ -257,11 +286,10 @@ private:
     static constexpr double alongRows = 0.052335956242943835; // sin 3°
 
     ScanFrame m_frame;
-    std::vector<double> m_rowYs;
-    std::vector<std::vector<std::pair<double, double>>> m_sewn;
+    const RowSpans& m_rows;
+    std::vector<char> m_sewn; // per span
     Point2D m_from, m_to;
-    int m_needleRow = -1;
-    std::pair<double, double> m_needleSpan;
+    int m_needleSpan = -1;
 };
 
 // The tracks of one pass cut where the fill forks or joins, so that each piece touches others
@@ -280,41 +308,23 @@ public:
         int end; // 0: its first row, 1: its last row
     };
 
-    PieceOrder(const QList<ScanTrack>& tracks, const std::vector<double>& rowYs, const SewnRows& rows)
+    PieceOrder(const QList<ScanTrack>& tracks, const RowSpans& rows)
     {
-        struct SpanRef {
-            int track;
-            int index;
-        };
-        std::vector<std::vector<SpanRef>> byRow(rowYs.size());
-        for (int t = 0; t < int(tracks.size()); ++t)
-            for (int e = 0; e < int(tracks[t].size()); ++e)
-                byRow[size_t(rows.rowOf(tracks[t][e].y))].push_back({t, e});
-        auto span = [&](const SpanRef& r) -> const ScanSpan& { return tracks[r.track][r.index]; };
-        for (auto& row : byRow)
-            std::sort(row.begin(), row.end(), [&](const SpanRef& a, const SpanRef& b) { return span(a).left < span(b).left; });
-
+        const auto& spans = rows.spans;
         // Overlapping spans of neighbouring rows, found by a sweep over both sorted rows.
-        struct Pair {
-            SpanRef below, above;
-        };
-        std::vector<Pair> pairs;
-        std::vector<std::vector<int>> up(size_t(tracks.size())), down(size_t(tracks.size()));
-        for (int t = 0; t < int(tracks.size()); ++t) {
-            up[size_t(t)].assign(size_t(tracks[t].size()), 0);
-            down[size_t(t)].assign(size_t(tracks[t].size()), 0);
-        }
-        for (size_t r = 0; r + 1 < byRow.size(); ++r) {
-            const auto& lower = byRow[r];
-            const auto& upper = byRow[r + 1];
-            size_t i = 0, j = 0;
-            while (i < lower.size() && j < upper.size()) {
-                const ScanSpan& a = span(lower[i]);
-                const ScanSpan& b = span(upper[j]);
+        std::vector<std::pair<int, int>> pairs; // (below, above)
+        std::vector<int> up(spans.size(), 0), down(spans.size(), 0);
+        for (size_t r = 0; r + 2 < rows.rowStart.size(); ++r) {
+            int i = rows.rowStart[r], j = rows.rowStart[r + 1];
+            const int lowerEnd = rows.rowStart[r + 1], upperEnd = rows.rowStart[r + 2];
+            while (i < lowerEnd && j < upperEnd) {
+                const int below = rows.byRow[size_t(i)], above = rows.byRow[size_t(j)];
+                const ScanSpan& a = spans[size_t(below)];
+                const ScanSpan& b = spans[size_t(above)];
                 if (std::min(a.right, b.right) - std::max(a.left, b.left) > 0.0) {
-                    pairs.push_back({lower[i], upper[j]});
-                    ++up[size_t(lower[i].track)][size_t(lower[i].index)];
-                    ++down[size_t(upper[j].track)][size_t(upper[j].index)];
+                    pairs.push_back({below, above});
+                    ++up[size_t(below)];
+                    ++down[size_t(above)];
                 }
                 if (a.right < b.right)
                     ++i;
@@ -322,28 +332,26 @@ public:
                     ++j;
             }
         }
-        // A track's span is cut off from the next where either overlaps more than each other.
-        std::vector<std::vector<char>> cutAfter(size_t(tracks.size()));
-        for (int t = 0; t < int(tracks.size()); ++t)
-            cutAfter[size_t(t)].assign(size_t(tracks[t].size()), 0);
-        for (const Pair& p : pairs)
-            if (p.below.track == p.above.track && p.above.index == p.below.index + 1
-                && (up[size_t(p.below.track)][size_t(p.below.index)] > 1
-                    || down[size_t(p.above.track)][size_t(p.above.index)] > 1))
-                cutAfter[size_t(p.below.track)][size_t(p.below.index)] = 1;
-        std::vector<std::vector<int>> pieceOfSpan(size_t(tracks.size()));
+        // A track's span is cut off from the next where either overlaps more than each other;
+        // the next span of a track is the next place in the list.
+        std::vector<char> cutAfter(spans.size(), 0);
+        for (const auto& [below, above] : pairs)
+            if (above == below + 1 && (up[size_t(below)] > 1 || down[size_t(above)] > 1))
+                cutAfter[size_t(below)] = 1;
+        std::vector<int> pieceOfSpan(spans.size(), -1);
         for (int t = 0; t < int(tracks.size()); ++t) {
             for (int e = 0; e < int(tracks[t].size()); ++e) {
-                if (e == 0 || cutAfter[size_t(t)][size_t(e - 1)])
+                const int id = rows.id(t, e);
+                if (e == 0 || cutAfter[size_t(id) - 1])
                     m_pieces.push_back(Piece{t, e, e});
                 m_pieces.back().last = e;
-                pieceOfSpan[size_t(t)].push_back(int(m_pieces.size()) - 1);
+                pieceOfSpan[size_t(id)] = int(m_pieces.size()) - 1;
             }
         }
         m_touches.resize(m_pieces.size());
-        for (const Pair& p : pairs) {
-            const int a = pieceOfSpan[size_t(p.below.track)][size_t(p.below.index)];
-            const int b = pieceOfSpan[size_t(p.above.track)][size_t(p.above.index)];
+        for (const auto& [below, above] : pairs) {
+            const int a = pieceOfSpan[size_t(below)];
+            const int b = pieceOfSpan[size_t(above)];
             if (a == b)
                 continue;
             m_touches[size_t(a)][1].push_back({b, 0});
@@ -580,14 +588,9 @@ namespace {
 void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& polylines,
                const std::vector<std::vector<qsizetype>>& rowStarts, const ScanFrame& frame, PathBuilder& builder)
 {
-    std::vector<double> rowYs;
-    for (const ScanTrack& track : tracks)
-        for (const ScanSpan& span : track)
-            rowYs.push_back(span.y);
-    std::sort(rowYs.begin(), rowYs.end());
-    rowYs.erase(std::unique(rowYs.begin(), rowYs.end()), rowYs.end());
-    SewnRows sewn(frame, rowYs);
-    PieceOrder order(tracks, rowYs, sewn);
+    const RowSpans rows(tracks);
+    SewnRows sewn(frame, rows);
+    PieceOrder order(tracks, rows);
     const auto& pieces = order.pieces();
     QList<QList<Point2D>> parts;
     parts.reserve(qsizetype(pieces.size()));
@@ -612,6 +615,13 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
         if (parts[p].size() < 2)
             order.markSewn(p);
     PolylineEnds ends(parts);
+    {
+        // The rows' points and some travel, so that the commands do not grow piece by piece.
+        qsizetype points = 0;
+        for (const QList<Point2D>& part : parts)
+            points += part.size();
+        builder.points.reserve(builder.points.size() + points + points / 4);
+    }
     struct Candidate {
         int piece;
         bool reverse;
@@ -696,8 +706,8 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
         builder.sew(sewnPart);
         const PieceOrder::Piece& piece = pieces[size_t(pick.piece)];
         for (int e = piece.first; e <= piece.last; ++e)
-            sewn.mark(tracks[piece.track][e]);
-        sewn.setNeedleRow(tracks[piece.track][pick.reverse ? piece.first : piece.last]);
+            sewn.mark(rows.id(piece.track, e));
+        sewn.setNeedleSpan(rows.id(piece.track, pick.reverse ? piece.first : piece.last));
         order.markSewn(pick.piece);
         ends.remove(pick.piece);
         at = PieceOrder::End{pick.piece, pick.reverse ? 0 : 1};
