@@ -615,13 +615,6 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
         if (parts[p].size() < 2)
             order.markSewn(p);
     PolylineEnds ends(parts);
-    {
-        // The rows' points and some travel, so that the commands do not grow piece by piece.
-        qsizetype points = 0;
-        for (const QList<Point2D>& part : parts)
-            points += part.size();
-        builder.points.reserve(builder.points.size() + points + points / 4);
-    }
     struct Candidate {
         int piece;
         bool reverse;
