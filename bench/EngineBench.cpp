@@ -17,6 +17,7 @@
 
 #include <malloc.h> // before the counter, whose definitions replace the ones it declares
 #include "AllocationCounter.h"
+#include "Support/SewnRowTravel.h"
 
 using namespace EmbroideryEngine;
 
@@ -330,8 +331,42 @@ void BM_Generate_NearCommandLimit(benchmark::State& state)
     generateBench(state, "NearCommandLimit", design);
 }
 
+// What a sewn sample of each shape shows of its travel: millimetres of thread across the row
+// direction on top of rows already sewn ("onSewnRows_mm"), trims and stitches, beside the
+// generation time. Row spacing 0.4 mm, stitches of at most 4 mm, no ties; underlay off (0) and
+// zigzag (1).
+void BM_Generate_TravelShapes(benchmark::State& state)
+{
+    struct Shape {
+        QList<Contour> outline;
+        double angle;
+    };
+    const Shape shapes[] = {{SewnRowTravel::plateWithHole(), 0},
+                            {SewnRowTravel::star(), 0},
+                            {SewnRowTravel::letterB(), 0},
+                            {{rect(-25, -25, 25, 25)}, 0},
+                            {{rect(-25, -25, 25, 25)}, 45},
+                            {SewnRowTravel::annulus(), 30},
+                            {SewnRowTravel::plateWithHole(2), 90},
+                            {{rect(-40, -25, 40, 25), SewnRowTravel::circle(5, -33, 0, 64), SewnRowTravel::circle(5, 33, 17, 64)}, 15}};
+    const Shape& shape = shapes[state.range(0)];
+    const QList<EmbroideryShape> design{SewnRowTravel::fill(shape.outline, shape.angle, state.range(1) != 0)};
+    QList<StitchPoint> plan;
+    for (auto _ : state) {
+        plan = generate(design);
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["onSewnRows_mm"] = SewnRowTravel::lengthOnSewnRows(plan, shape.angle);
+    state.counters["trims"] = double(SewnRowTravel::countOf(plan, StitchCommand::trim));
+    state.counters["stitches"] = double(SewnRowTravel::countOf(plan, StitchCommand::stitch));
+}
+
 } // namespace
 
+BENCHMARK(BM_Generate_TravelShapes)
+    ->ArgNames({"shape", "underlay"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentInside_Plain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegmentInside_Index)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanTracks_Square100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);

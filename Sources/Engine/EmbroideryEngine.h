@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,6 +76,17 @@ public:
     bool continuous = false;
     void setRouter(std::shared_ptr<const FillTravelRouter> router) { m_router = std::move(router); }
     const FillTravelRouter* router() const { return m_router.get(); }
+    // Which legs the travel that joins one polyline to the next may take (none: every leg
+    // inside); the fill rows refuse legs across the rows they have sewn. Where no route keeps
+    // to the guarded legs, a plain route is still taken when `acceptable` passes it (none:
+    // never), before the builder trims and jumps.
+    using TravelGuard = std::function<bool(const Point2D&, const Point2D&)>;
+    using RouteCheck = std::function<bool(const QList<Point2D>&)>;
+    void setTravelGuard(TravelGuard guard, RouteCheck acceptable = {})
+    {
+        m_travelGuard = std::move(guard);
+        m_routeCheck = std::move(acceptable);
+    }
 
     void add(StitchCommand command, const Point2D& p);
     void lock(const Point2D& toward);
@@ -86,10 +98,14 @@ public:
 private:
     bool inside(const Point2D& a, const Point2D& b) const { return m_index->segmentInside(a, b); }
     Point2D needle() const;
-    std::optional<QList<Point2D>> routeTo(const Point2D& target) const;
+    std::optional<QList<Point2D>> routeTo(const Point2D& target, const TravelGuard& guard = {}) const;
+    // The route to the next polyline under the travel guard, if any.
+    std::optional<QList<Point2D>> guardedRouteTo(const Point2D& target) const;
 
     InsideIndexPtr m_index;
     std::shared_ptr<const FillTravelRouter> m_router;
+    TravelGuard m_travelGuard;
+    RouteCheck m_routeCheck;
 };
 
 // ---- Fill rows -------------------------------------------------------------------------

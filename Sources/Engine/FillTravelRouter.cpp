@@ -293,10 +293,13 @@ std::vector<int> FillTravelRouter::nearestNodes(const Point2D& p, int count) con
                 break;
         }
     }
-    std::sort(found.begin(), found.end(), byDistance);
+    // Only the nearest `count` are put in order (the order is total: distance, then index).
+    const auto end = found.begin() + std::min<std::ptrdiff_t>(count, std::ptrdiff_t(found.size()));
+    std::partial_sort(found.begin(), end, found.end(), byDistance);
     std::vector<int> nodes;
-    for (size_t i = 0; i < found.size() && int(i) < count; ++i)
-        nodes.push_back(found[i].second);
+    nodes.reserve(size_t(end - found.begin()));
+    for (auto it = found.begin(); it != end; ++it)
+        nodes.push_back(it->second);
     return nodes;
 }
 
@@ -343,9 +346,11 @@ std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const P
     return std::make_pair(best, bestPoint);
 }
 
-std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to) const
+std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to, const LegFilter& allowed) const
 {
-    if (inside(from, to))
+    // The filter first: it is cheaper than the inside test.
+    const auto usable = [&](const Point2D& a, const Point2D& b) { return (!allowed || allowed(a, b)) && inside(a, b); };
+    if (usable(from, to))
         return QList<Point2D>{from, to};
     if (m_nodes.isEmpty() || Cancellation::isCancelled())
         return std::nullopt;
@@ -375,18 +380,20 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
     };
     auto endpoint = [&](const Point2D& p) {
         const int node = addNode(p);
-        if (const auto nearest = nearestBoundary(p); nearest && inside(p, nearest->second)) {
+        if (const auto nearest = nearestBoundary(p); nearest && usable(p, nearest->second)) {
             const int projected = addNode(nearest->second);
             const auto& [ea, eb] = m_boundaries[nearest->first];
             link(node, projected);
-            link(projected, ea);
-            link(projected, eb);
+            if (!allowed || allowed(nearest->second, m_nodes[ea]))
+                link(projected, ea);
+            if (!allowed || allowed(nearest->second, m_nodes[eb]))
+                link(projected, eb);
         }
         int links = 0;
         for (int candidate : nearestNodes(p, candidateNodes)) {
             if (links >= maxLinks)
                 break;
-            if (inside(p, m_nodes[candidate])) {
+            if (usable(p, m_nodes[candidate])) {
                 link(node, candidate);
                 ++links;
             }
@@ -410,7 +417,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
         double& remaining = remainingTo[size_t(e.to)];
         if (remaining < 0.0)
             remaining = pointDistance(position(e.to), to);
-        if (dist[size_t(e.to)] > o && o + remaining <= budget) {
+        if (dist[size_t(e.to)] > o && o + remaining <= budget && (!allowed || allowed(position(u), position(e.to)))) {
             dist[size_t(e.to)] = o;
             previous[size_t(e.to)] = u;
             heap.push({o + remaining, e.to});
@@ -434,7 +441,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
         }
     }
     if (!std::isfinite(dist[size_t(b)]))
-        return std::nullopt;
+        return allowed ? detour(from, to, budget, usable) : std::nullopt;
 
     std::vector<int> chain{b};
     while (chain.back() != a) {
@@ -457,13 +464,13 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
     for (;;) {
         int k = -1;
         for (int candidate = last; candidate >= h + 2; --candidate)
-            if (inside(path[h], path[candidate])) {
+            if (usable(path[h], path[candidate])) {
                 k = candidate;
                 break;
             }
         if (k < 0) {
             k = h + 1;
-            if (!inside(path[h], path[k]))
+            if (!usable(path[h], path[k]))
                 return std::nullopt;
         }
         if (pointDistance(path[k], result.last()) > repeatDistance)
@@ -472,4 +479,30 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
             return result;
         h = k;
     }
+}
+
+// With a leg filter the graph's own edges may all be refused where the filter shuts off
+// the contours (rows sewn along them), though a way across the open fill exists: the
+// shortest way through one node of the graph, within the budget.
+template <typename Usable>
+std::optional<QList<Point2D>> FillTravelRouter::detour(const Point2D& from, const Point2D& to, double budget,
+                                                       const Usable& usable) const
+{
+    constexpr size_t tried = 64;
+    std::vector<std::pair<double, int>> byLength;
+    for (int i = 0; i < int(m_nodes.size()); ++i) {
+        const double length = pointDistance(from, m_nodes[i]) + pointDistance(m_nodes[i], to);
+        if (length <= budget)
+            byLength.push_back({length, i});
+    }
+    const size_t count = std::min(tried, byLength.size());
+    std::partial_sort(byLength.begin(), byLength.begin() + std::ptrdiff_t(count), byLength.end());
+    for (size_t k = 0; k < count; ++k) {
+        if (Cancellation::isCancelled())
+            return std::nullopt;
+        const Point2D& via = m_nodes[byLength[k].second];
+        if (usable(from, via) && usable(via, to))
+            return QList<Point2D>{from, via, to};
+    }
+    return std::nullopt;
 }

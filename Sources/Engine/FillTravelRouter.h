@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ public:
         std::vector<std::pair<double, int>> m_items;
     };
 
+    // Which legs travel may take besides staying inside the coverage; none means every
+    // inside leg. The fill rows pass one that refuses legs across rows already sewn.
+    using LegFilter = std::function<bool(const Point2D&, const Point2D&)>;
+
     static constexpr qsizetype maxPoints = 2500;
     static constexpr qsizetype maxContours = 150;
 
@@ -41,7 +46,9 @@ public:
     // island, by the longest its shortest route can be (travelBound), whichever is more: a
     // way round a hole wider than about 38 mm is longer than 60 mm, and trimming there would
     // cut one island into pieces.
-    std::optional<QList<Point2D>> route(const Point2D& from, const Point2D& to) const;
+    // With a filter, every leg of the route, its links to the graph and its straightening
+    // also pass the filter.
+    std::optional<QList<Point2D>> route(const Point2D& from, const Point2D& to, const LegFilter& allowed = {}) const;
     // The longest a shortest route through the graph can be: every graph edge once, plus a
     // link from each endpoint across the graph's bounds.
     double travelBound() const { return m_travelBound; }
@@ -63,6 +70,8 @@ private:
     long long cellCoordinate(double v, double origin) const;
     long long firstRing(long long cx, long long cy) const;
     void connect(int a, int b);
+    template <typename Usable>
+    std::optional<QList<Point2D>> detour(const Point2D& from, const Point2D& to, double budget, const Usable& usable) const;
     bool inside(const Point2D& a, const Point2D& b) const { return m_coverage->segmentInside(a, b); }
 
     QList<Point2D> m_nodes;

@@ -44,11 +44,25 @@ Point2D PathBuilder::needle() const
     return Point2D{last.x, last.y};
 }
 
-std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target) const
+std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const TravelGuard& guard) const
 {
     if (!m_router)
         return std::nullopt;
-    return m_router->route(needle(), target);
+    return m_router->route(needle(), target, guard);
+}
+
+std::optional<QList<Point2D>> PathBuilder::guardedRouteTo(const Point2D& target) const
+{
+    if (!m_travelGuard)
+        return routeTo(target);
+    if (auto route = routeTo(target, m_travelGuard))
+        return route;
+    if (!m_routeCheck)
+        return std::nullopt;
+    auto plain = routeTo(target);
+    if (plain && m_routeCheck(*plain))
+        return plain;
+    return std::nullopt;
 }
 
 void PathBuilder::add(StitchCommand command, const Point2D& p)
@@ -130,7 +144,7 @@ void PathBuilder::sew(const QList<Point2D>& polyline)
         finish();
     bool continued = false;
     if (!points.isEmpty() && points.last().command != StitchCommand::trim) {
-        if (auto route = routeTo(polyline[0])) {
+        if (auto route = guardedRouteTo(polyline[0])) {
             walkRoute(*route, slice(polyline, 1, tieInLookAhead));
             continued = true;
         } else {

@@ -6,6 +6,7 @@
 #include "Engine/FillTravelRouter.h"
 #include "Fixtures.h"
 #include "Platform/Core/Cancellation.h"
+#include "Support/SewnRowTravel.h"
 
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;
@@ -177,4 +178,66 @@ TEST(FillTravelRouter, RingFillSewsAsOnePieceWithTravelInsideTheRing)
                           1);
                 EXPECT_EQ(stitchMovesLeavingTheOutline(plan, transformedContours(shape)), 0);
             }
+}
+
+// Travel inside a fill runs under rows still to come, never across finished ones: a plate with
+// a hole beside its edge, a star's arms, a letter's counters and a ring, with and without
+// underlay, each sewn as one piece with at most 5 mm of thread across the rows on sewn rows.
+TEST(FillTravelRouter, TravelStaysOffTheRowsAlreadySewn)
+{
+    struct Case {
+        const char* name;
+        QList<Contour> outline;
+        double angle;
+    };
+    const Case cases[] = {{"plate with a hole 0.8 mm from its edge", SewnRowTravel::plateWithHole(), 0},
+                          {"plate with a hole 2 mm from its edge at 90°", SewnRowTravel::plateWithHole(2), 90},
+                          {"star", SewnRowTravel::star(), 0},
+                          {"letter B", SewnRowTravel::letterB(), 0},
+                          {"ring at 30°", SewnRowTravel::annulus(), 30}};
+    for (const Case& c : cases)
+        for (bool underlay : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (underlay ? " with underlay" : ""));
+            const QList<StitchPoint> plan = generate({SewnRowTravel::fill(c.outline, c.angle, underlay)});
+            ASSERT_FALSE(plan.isEmpty());
+            EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, c.angle), 5.0);
+            EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
+        }
+}
+
+// A traced-looking ring forks its rows at every notch of its outline into pieces a few rows
+// long. At the default settings (tie stitches, zigzag underlay) each angle is still sewn as
+// one piece, its travel off the finished rows: where the only way between two pieces hops
+// round a notch, the hop crosses a row or two instead of costing a trim.
+TEST(FillTravelRouter, NotchedOutlineIsSewnWithoutExtraTrims)
+{
+    for (double angle : {0.0, 75.0, 150.0, 225.0, 315.0}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        EmbroideryShape shape;
+        shape.stitchType = StitchType::fill;
+        shape.colorHex = "#2255AA";
+        shape.polygonContours = SewnRowTravel::wobblyRing();
+        shape.angle = angle;
+        const QList<StitchPoint> plan = generate({shape});
+        ASSERT_FALSE(plan.isEmpty());
+        EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
+        EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, angle), 5.0);
+    }
+}
+
+// The measure sees a straight run of travel laid across a finished square, and none on the
+// square alone.
+TEST(FillTravelRouter, TravelAcrossSewnRowsIsMeasured)
+{
+    QList<StitchPoint> plan{{0, 0, StitchCommand::jump, 0}};
+    for (int row = 0; row < 25; ++row) {
+        const double y = 0.2 + 0.4 * row;
+        plan.append({row % 2 ? 10.0 : 0.0, y, StitchCommand::stitch, 0});
+        plan.append({row % 2 ? 0.0 : 10.0, y, StitchCommand::stitch, 0});
+    }
+    EXPECT_EQ(SewnRowTravel::lengthOnSewnRows(plan, 0), 0.0);
+    for (int k = 1; k <= 3; ++k)
+        plan.append({10.0 - 3.0 * k, 9.8 - 3.0 * k, StitchCommand::stitch, 0});
+    // Nine of the 12.7 mm lie on rows apart from the last row's end, 0.35 of every 0.4 mm.
+    EXPECT_NEAR(SewnRowTravel::lengthOnSewnRows(plan, 0), 9.0 * std::sqrt(2.0) * 0.875, 1.0);
 }
