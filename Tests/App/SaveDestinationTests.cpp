@@ -7,6 +7,7 @@
 #include <QSemaphore>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "App/RecoveryStore.h"
@@ -69,6 +70,30 @@ protected:
         document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });
         EXPECT_TRUE(document->isDirty());
         return document;
+    }
+    // Saves as (to the panel's answer) with `beforeOpen` called at each open the project write
+    // makes, and waits for every write it leads to.
+    void saveAsWatchingOpens(StitchDocument* document, std::function<void(const char*, int)> beforeOpen)
+    {
+        store->setProjectWriter([&](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
+                                    std::optional<ProjectFileAccess::Device> device, const QString& medium) {
+            OpenStandIn::before = beforeOpen;
+            const struct Reset {
+                ~Reset() { OpenStandIn::before = {}; }
+            } reset;
+            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
+        });
+        ASSERT_TRUE(store->save(document, true));
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+        store->setProjectWriter(nullptr);
+    }
+    // The store's sentence for a save whose drive went.
+    static std::string driveGone(const QString& name)
+    {
+        return QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
+                              "drive again, or use Save As to keep your edits elsewhere.")
+            .arg(name)
+            .toStdString();
     }
     // Saves in place and waits for every write it leads to.
     void saveInPlace(StitchDocument* document)
@@ -234,11 +259,7 @@ TEST_F(SaveDestination, AStickPulledBeforeTheWriteStartsReceivesNothing)
         ASSERT_TRUE(started && pulled && mountPointRemoved == c.removed);
         ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
 
-        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(),
-                  QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
-                                 "drive again, or use Save As to keep your edits elsewhere.")
-                      .arg(name)
-                      .toStdString());
+        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(), driveGone(name));
         EXPECT_TRUE(alerts->shown.isEmpty());
         EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("stick")});
@@ -291,27 +312,13 @@ TEST_F(SaveDestination, AStickPulledAsTheWriteOpensItsFolderReceivesNothing)
         // The write's first opening of the stick's folder is where the stick goes.
         std::atomic<int> opened{0};
         std::atomic<bool> pulled{false};
-        store->setProjectWriter([&](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
-                                    std::optional<ProjectFileAccess::Device> device, const QString& medium) {
-            OpenStandIn::before = [&](const char* opening, int flags) {
-                if ((flags & O_DIRECTORY) && stickFolder == opening && ++opened == 1)
-                    pulled = stick.pull();
-            };
-            const struct Reset {
-                ~Reset() { OpenStandIn::before = {}; }
-            } reset;
-            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
+        saveAsWatchingOpens(document, [&](const char* opening, int flags) {
+            if ((flags & O_DIRECTORY) && stickFolder == opening && ++opened == 1)
+                pulled = stick.pull();
         });
-        ASSERT_TRUE(store->save(document, true));
-        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
-        store->setProjectWriter(nullptr);
         ASSERT_TRUE(pulled);
         EXPECT_EQ(opened, 1);
-        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(),
-                  QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
-                                 "drive again, or use Save As to keep your edits elsewhere.")
-                      .arg(name)
-                      .toStdString());
+        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(), driveGone(name));
         EXPECT_TRUE(QDir(stick.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             << "written under the bare mount point";
         EXPECT_TRUE(document->isDirty());
@@ -342,31 +349,17 @@ TEST_F(SaveDestination, AStickWhoseDriverDiesMidWriteIsNamedGone)
         bool killed = false;
         // The driver goes when the write looks for a file at the name on the stick.
         const QByteArray file = QFile::encodeName(stick.filePath(name));
-        store->setProjectWriter([&](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
-                                    std::optional<ProjectFileAccess::Device> device, const QString& medium) {
-            OpenStandIn::before = [&](const char* opening, int) {
-                if (file != opening || killed)
-                    return;
-                killed = true;
-                killer = stick.killDriver(daemon, inFlight);
-            };
-            const struct Reset {
-                ~Reset() { OpenStandIn::before = {}; }
-            } reset;
-            return ProjectFileAccess::write(pieces, path, fingerprint, device, medium);
+        saveAsWatchingOpens(document, [&](const char* opening, int) {
+            if (file != opening || killed)
+                return;
+            killed = true;
+            killer = stick.killDriver(daemon, inFlight);
         });
-        ASSERT_TRUE(store->save(document, true));
-        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
-        store->setProjectWriter(nullptr);
         ASSERT_TRUE(killed);
         ASSERT_EQ(killer.joinable(), inFlight);
         if (killer.joinable())
             killer.join();
-        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(),
-                  QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
-                                 "drive again, or use Save As to keep your edits elsewhere.")
-                      .arg(name)
-                      .toStdString());
+        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(), driveGone(name));
         EXPECT_TRUE(document->isDirty());
         EXPECT_EQ(document->fileURL().value_or(QString()).toStdString(), folder.filePath(name).toStdString());
         stick.pull();
