@@ -1,6 +1,6 @@
 #include "Platform/UI/FocusOrder.h"
 
-#include <QScrollArea>
+#include "Platform/UI/ScrollAreas.h"
 
 namespace FocusOrder {
 namespace {
@@ -68,10 +68,9 @@ bool move(QWidget* window, const QList<QPointer<QWidget>>& regions, bool forward
     if (!target)
         return false;
     target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    // A field further down a scrolled panel comes into view as the focus reaches it.
-    for (QWidget* w = target->parentWidget(); w && w != window; w = w->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(w); scroll && scroll->widget() && scroll->widget()->isAncestorOf(target))
-            scroll->ensureWidgetVisible(target);
+    // A field further down a scrolled panel comes into view as the focus reaches it, as
+    // wherever the focus goes.
+    ScrollAreas::reveal(target, ScrollAreas::focusMargin);
     return true;
 }
 

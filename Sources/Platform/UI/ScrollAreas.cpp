@@ -18,9 +18,6 @@ namespace {
 // The follower an area has, so that an area within another can tell the outer one to look again.
 const char* const followerProperty = "corvelloFocusFollower";
 
-// Room kept between a control brought into view and the area's edge, so its focus frame shows.
-constexpr int revealMargin = 4;
-
 // The area's focus frame. The area's content covers the whole area, so a frame the area drew
 // itself would be painted over: this one lies above the content and lets the pointer through.
 class FocusRing : public QWidget {
@@ -78,11 +75,11 @@ void followTheFocus()
     QObject::connect(app, &QApplication::focusChanged, app, [app](QWidget*, QWidget* now) {
         if (!now || holding(now).isEmpty())
             return;
-        reveal(now, revealMargin);
+        reveal(now, focusMargin);
         // Once more after the layouts the focus change set off have placed the control.
         QTimer::singleShot(0, app, [focused = QPointer<QWidget>(now)] {
             if (focused && focused->hasFocus())
-                reveal(focused, revealMargin);
+                reveal(focused, focusMargin);
         });
     });
 }
@@ -170,7 +167,7 @@ private:
         // pull the sheet away from its title.
         if (QWidget* focused = QApplication::focusWidget(); m_keepFocusInView && content && content->isAncestorOf(focused)
             && focused->window()->testAttribute(Qt::WA_KeyboardFocusChange))
-            reveal(focused, revealMargin);
+            reveal(focused, focusMargin);
         if (m_area->focusPolicy() == policy)
             return;
         m_area->setFocusPolicy(policy);

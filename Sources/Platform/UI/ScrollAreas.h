@@ -21,6 +21,10 @@ QScrollArea* frameless(QWidget* parent, Qt::ScrollBarPolicy vertical = Qt::Scrol
 //   scroll area holding the control scrolls until it shows (see `reveal`).
 void followFocus(QScrollArea* area);
 
+// The room kept between a control the focus scrolls into view and the area's edge, so its
+// focus frame shows.
+inline constexpr int focusMargin = 4;
+
 // The scroll areas whose content holds `widget`, the innermost first.
 QList<QScrollArea*> holding(const QWidget* widget);
 // Scrolls every area that holds `widget`, the innermost first, until the whole widget shows
