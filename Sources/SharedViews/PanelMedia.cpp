@@ -29,7 +29,11 @@ void PanelMedia::watch(QFileDialog& dialog)
 {
     read();
     connect(&dialog, &QFileDialog::directoryEntered, this, &PanelMedia::read);
-    connect(&dialog, &QFileDialog::currentChanged, this, &PanelMedia::read);
+    // Where the kernel tells of every mount that comes or goes, the table read on entering a
+    // folder and on those changes is every table the panel showed: a read on each selection
+    // (every arrow key and letter typed) would add nothing.
+    if (!m_mountsChanged)
+        connect(&dialog, &QFileDialog::currentChanged, this, &PanelMedia::read);
 }
 
 void PanelMedia::read() { m_seen.addSeen(MountTable::Table::read()); }
