@@ -23,6 +23,7 @@
 #include "AIViews/AIQualityReviewSection.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
@@ -256,6 +257,8 @@ QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
     m_prompt = new QPlainTextEdit(editor);
     m_prompt->setObjectName(QStringLiteral("ai-prompt"));
     m_prompt->setAccessibleName(QStringLiteral("AI edit request"));
+    // The heading above the editor is its label; the editor keeps its own name.
+    m_heading->setBuddy(m_prompt);
     m_prompt->setMinimumHeight(76);
     m_prompt->setMaximumHeight(100);
     m_prompt->setTabChangesFocus(true);
@@ -273,8 +276,10 @@ QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
     column->addWidget(m_prompt);
 
     auto* targetRow = new QHBoxLayout;
-    targetRow->addWidget(Labels::label(QStringLiteral("Target"), editor, AIPanelText::font(editor->font(), Style::body)));
+    QLabel* targetCaption = Labels::label(QStringLiteral("Target"), editor, AIPanelText::font(editor->font(), Style::body));
+    targetRow->addWidget(targetCaption);
     m_target = new QComboBox(editor);
+    AccessibleNames::caption(targetCaption, m_target);
     m_target->setObjectName(QStringLiteral("ai-target"));
     m_target->setMaximumWidth(360);
     m_target->setMinimumWidth(200);

@@ -21,6 +21,7 @@
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
 #include "AIViews/StyleBrowser.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/FlowLayout.h"
 #include "Platform/UI/Disclosure.h"
@@ -234,6 +235,8 @@ QWidget* CreationFormPanel::buildForm()
     tile->setCornerRadius(12);
     tile->setFillOpacity(0.1 * 0.6 + 0.02);
     tile->setFixedSize(46, 46);
+    // Only a picture of the style: the style button around it is the stop.
+    tile->setFocusPolicy(Qt::NoFocus);
     QVBoxLayout* tileLayout = BoxLayouts::column(tile, {0, 0, 0, 0});
     m_styleSymbol = new QLabel(tile);
     m_styleSymbol->setAlignment(Qt::AlignCenter);
@@ -287,13 +290,14 @@ QWidget* CreationFormPanel::buildForm()
     // 03 Embroidery setup.
     layout->addWidget(sectionLabel(QStringLiteral("03"), tr("Embroidery setup"), form));
     auto* widthRow = new QHBoxLayout;
-    widthRow->addWidget(Labels::label(tr("Finished width"), form, CreationWidgets::font(TextStyle::body, form->font())));
+    QLabel* widthCaption = Labels::label(tr("Finished width"), form, CreationWidgets::font(TextStyle::body, form->font()));
+    widthRow->addWidget(widthCaption);
     widthRow->addStretch();
     m_width = new QLineEdit(form);
     m_width->setFixedWidth(65);
     m_width->setAlignment(Qt::AlignRight);
     m_width->setPlaceholderText(tr("Inches"));
-    m_width->setAccessibleName(tr("Inches"));
+    AccessibleNames::caption(widthCaption, m_width);
     connect(m_width, &QLineEdit::textEdited, this, [this](const QString& text) { m_widthEntry->setText(text); });
     connect(m_width, &QLineEdit::editingFinished, this, &CreationFormPanel::commitWidth);
     widthRow->addWidget(m_width);
@@ -304,6 +308,7 @@ QWidget* CreationFormPanel::buildForm()
     m_colors->setRange(1, 6);
     m_colors->setSingleStep(1);
     m_colors->setPrefix(tr("Thread colors · "));
+    AccessibleNames::describe(m_colors, tr("Thread colors"));
     m_colors->setLocale(QLocale::c());
     m_colors->setKeyboardTracking(false);
     connect(m_colors, &QSpinBox::valueChanged, this, [this](int value) {
@@ -313,9 +318,10 @@ QWidget* CreationFormPanel::buildForm()
     layout->addWidget(m_colors);
 
     auto* fabricRow = new QHBoxLayout;
-    fabricRow->addWidget(Labels::label(tr("Fabric"), form, CreationWidgets::font(TextStyle::body, form->font())));
+    QLabel* fabricCaption = Labels::label(tr("Fabric"), form, CreationWidgets::font(TextStyle::body, form->font()));
+    fabricRow->addWidget(fabricCaption);
     m_fabric = new QComboBox(form);
-    m_fabric->setAccessibleName(tr("Fabric"));
+    AccessibleNames::caption(fabricCaption, m_fabric);
     for (FabricPreset preset : allFabricPresets())
         m_fabric->addItem(rawValue(preset), int(preset));
     connect(m_fabric, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -441,8 +447,7 @@ void CreationFormPanel::syncStyleBrowser()
 QLineEdit* CreationFormPanel::directionField(const QString& placeholder, QString CreationDirection::*text, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(placeholder);
-    field->setAccessibleName(placeholder);
+    AccessibleNames::fieldTitle(field, placeholder);
     connect(field, &QLineEdit::textEdited, this, [this, text](const QString& value) {
         if (m_controller)
             m_controller->editDirection([&](CreationDirection& d) { d.*text = value; });

@@ -10,6 +10,7 @@
 
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
@@ -67,7 +68,7 @@ StyleBrowserView::StyleBrowserView(CreationSheetController* controller, QWidget*
     layout->addLayout(header.row);
 
     m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(tr("Search styles"));
+    AccessibleNames::fieldTitle(m_search, tr("Search styles"));
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_controller)

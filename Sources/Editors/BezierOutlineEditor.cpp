@@ -16,6 +16,7 @@
 #include "Editors/BezierOutlineEditorCanvas.h"
 #include "Editors/BezierOutlineEditorInspector.h"
 #include "Model/BezierGeometry.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -50,7 +51,7 @@ QToolButton* iconButton(const QString& symbol, const QString& help, QWidget* par
 {
     auto* b = new QToolButton(parent);
     b->setIcon(IconRegistry::icon(symbol));
-    b->setToolTip(help);
+    AccessibleNames::title(b, help);
     b->setAutoRaise(true);
     return b;
 }
@@ -150,7 +151,7 @@ QWidget* BezierOutlineEditor::buildToolbar()
     const auto tool = [bar](const QString& symbol, const QString& help) {
         auto* b = new ToolButton(bar);
         b->setIcon(IconRegistry::icon(symbol));
-        b->setToolTip(help);
+        AccessibleNames::title(b, help);
         b->setAutoRaise(true);
         b->setFixedSize(25, 24);
         return b;

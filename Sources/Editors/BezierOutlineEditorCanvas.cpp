@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Model/BezierGeometry.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/Core/UserFacingError.h"
 #include "Platform/UI/Theme.h"
@@ -30,6 +31,7 @@ BezierOutlineEditorCanvas::BezierOutlineEditorCanvas(BezierOutlineEditorControll
     : QWidget(parent)
     , m_controller(controller)
 {
+    AccessibleNames::describe(this, QStringLiteral("Outline canvas"), QAccessible::Canvas);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(300, 240);

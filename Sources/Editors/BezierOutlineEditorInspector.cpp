@@ -13,6 +13,7 @@
 
 #include "Editors/BezierEditorStyle.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -148,8 +149,10 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
     column->addLayout(steps);
 
     auto* pointRow = new QHBoxLayout;
-    pointRow->addWidget(Labels::label(QStringLiteral("Point"), box, BezierEditorStyle::styledFont(box, TextStyle::caption)));
+    QLabel* partCaption = Labels::label(QStringLiteral("Point"), box, BezierEditorStyle::styledFont(box, TextStyle::caption));
+    pointRow->addWidget(partCaption);
     m_part = new QComboBox(box);
+    AccessibleNames::caption(partCaption, m_part);
     m_part->setFont(styledFont(box, TextStyle::caption));
     for (Part part : BezierOutlineEditorController::allParts())
         m_part->addItem(BezierOutlineEditorController::rawValue(part));

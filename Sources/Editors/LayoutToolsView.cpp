@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Disclosure.h"
@@ -215,17 +216,18 @@ QWidget* LayoutToolsView::buildRepeatSection()
     QVBoxLayout* content = collapsibleSection(QStringLiteral("Repeat grid"), &LayoutToolsController::setRepeatsExpanded, m_repeatToggle,
                                               m_repeatContent);
     auto* steppers = new QHBoxLayout;
-    const auto stepper = [this](const QString& prefix, int low, int high) {
+    const auto stepper = [this](const QString& title, int low, int high) {
         auto* s = new QSpinBox(m_repeatContent);
-        s->setPrefix(prefix);
+        s->setPrefix(title + u' ');
+        AccessibleNames::describe(s, title);
         s->setRange(low, high);
         s->setSingleStep(1);
         s->setFont(Labels::sized(s->font(), captionPoints));
         s->setLocale(QLocale::c());
         return s;
     };
-    m_columns = stepper(QStringLiteral("Columns "), 1, LayoutToolsController::maximumGridCells);
-    m_rows = stepper(QStringLiteral("Rows "), 1, LayoutToolsController::maximumGridCells);
+    m_columns = stepper(QStringLiteral("Columns"), 1, LayoutToolsController::maximumGridCells);
+    m_rows = stepper(QStringLiteral("Rows"), 1, LayoutToolsController::maximumGridCells);
     connect(m_columns, &QSpinBox::valueChanged, c, &LayoutToolsController::setColumns);
     connect(m_rows, &QSpinBox::valueChanged, c, &LayoutToolsController::setRows);
     steppers->addWidget(m_columns);
@@ -255,7 +257,7 @@ QWidget* LayoutToolsView::buildShapeSection()
     QVBoxLayout* content = collapsibleSection(QStringLiteral("Build a shape"), &LayoutToolsController::setPrimitiveExpanded, m_buildToggle,
                                               m_buildContent);
     m_primitive = new QComboBox(m_buildContent);
-    m_primitive->setAccessibleName(QStringLiteral("Shape"));
+    AccessibleNames::describe(m_primitive, QStringLiteral("Shape"));
     for (ShapePrimitive p : allShapePrimitives())
         m_primitive->addItem(rawValue(p), int(p));
     connect(m_primitive, &QComboBox::activated, c,
@@ -274,6 +276,7 @@ QWidget* LayoutToolsView::buildShapeSection()
     content->addWidget(m_thicknessField);
     m_sides = new QSpinBox(m_buildContent);
     m_sides->setSuffix(QStringLiteral(" sides"));
+    AccessibleNames::describe(m_sides, QStringLiteral("Sides"));
     m_sides->setRange(LayoutToolsController::minimumSides, LayoutToolsController::maximumSides);
     m_sides->setFont(Labels::sized(m_sides->font(), captionPoints));
     m_sides->setLocale(QLocale::c());

@@ -31,6 +31,7 @@
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/Graphemes.h"
 #include "Platform/Text/LineTypesetter.h"
@@ -225,10 +226,12 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     auto* controls = new QWidget(scroll);
     QVBoxLayout* col = BoxLayouts::column(controls, {0, 0, 14, 0}, 13);
 
-    col->addWidget(Labels::weighted(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
+    QLabel* textCaption = Labels::weighted(QStringLiteral("Text"), controls, 0.9, QFont::Medium);
+    col->addWidget(textCaption);
     auto* textPanel = new RoundedPanel(7, 0.10, controls);
     QVBoxLayout* textLayout = BoxLayouts::column(textPanel, {6, 6, 6, 6});
     m_text = new TextField(textPanel);
+    AccessibleNames::caption(textCaption, m_text);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setTabChangesFocus(true);
     new ColourGlyphsAsBoxes(m_text->document());
@@ -246,7 +249,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     col->addWidget(m_textNote);
 
     m_search = new QLineEdit(controls);
-    m_search->setPlaceholderText(QStringLiteral("Search installed font families"));
+    AccessibleNames::fieldTitle(m_search, QStringLiteral("Search installed font families"));
     m_search->setClearButtonEnabled(true);
     col->addWidget(m_search);
 
@@ -256,7 +259,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
         caption->setFixedWidth(44);
         row->addWidget(caption);
         combo = new QComboBox(controls);
-        combo->setAccessibleName(title);
+        AccessibleNames::caption(caption, combo);
         combo->setMaxVisibleItems(18);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(10);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Editors/SatinColumnCanvas.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -83,6 +84,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
 
     col->addWidget(Labels::weighted(QStringLiteral("SEWING ORDER"), controls, 0.8, QFont::DemiBold, true));
     m_list = new QTreeWidget(controls);
+    AccessibleNames::describe(m_list, QStringLiteral("Sewing order"));
     m_list->setColumnCount(3);
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);
@@ -111,7 +113,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     m_selected = new QWidget(controls);
     QVBoxLayout* sel = BoxLayouts::column(m_selected, 0, 13);
     m_name = new QLineEdit(m_selected);
-    m_name->setPlaceholderText(QStringLiteral("Stroke name"));
+    AccessibleNames::fieldTitle(m_name, QStringLiteral("Stroke name"));
     sel->addWidget(m_name);
     m_reverse = captionBox(QStringLiteral("Reverse sewing direction"), m_selected);
     sel->addWidget(m_reverse);

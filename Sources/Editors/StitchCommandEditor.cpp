@@ -16,6 +16,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Editors/NeedleCommandTableModel.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/FaintPanel.h"
 #include "Platform/UI/IconRegistry.h"
@@ -224,6 +225,7 @@ QWidget* StitchCommandEditor::buildList()
     // its whole width whatever margins it is given itself.
     m_listStack->setContentsMargins(24, 0, 24, 0);
     m_table = new QTableView(m_listStack);
+    AccessibleNames::describe(m_table, QStringLiteral("Needle commands"));
     m_table->setHorizontalHeader(new TableHeader(m_table));
     // Row heights are set before the model arrives: changing them afterwards walks every row.
     QHeaderView* rows = m_table->verticalHeader();

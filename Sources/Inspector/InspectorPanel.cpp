@@ -35,6 +35,7 @@
 #include "Inspector/ThreadSequenceModel.h"
 #include "Inspector/ThreadSequenceView.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Inspector/BoundControls.h"
 #include "Platform/UI/FieldLists.h"
@@ -657,7 +658,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
 
     // Name: one undo step per stay of the focus.
     auto* name = new QLineEdit(controls);
-    name->setPlaceholderText(QStringLiteral("Object name"));
+    AccessibleNames::fieldTitle(name, QStringLiteral("Object name"));
     name->setFont(sized(name->font(), 8.5));
     block->addWidget(name);
     name->installEventFilter(new FocusWatcher(name, nullptr, [c] { c->endSession(); }));
@@ -840,10 +841,11 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
     layout->addWidget(sectionTitle(QStringLiteral("photo"), QStringLiteral("Image tracing"), section));
 
     auto* colorsRow = new QHBoxLayout;
-    colorsRow->addWidget(Labels::atSize(QStringLiteral("Thread colors"), section, 8.5));
+    QLabel* colorsCaption = Labels::atSize(QStringLiteral("Thread colors"), section, 8.5);
+    colorsRow->addWidget(colorsCaption);
     colorsRow->addStretch(1);
     auto* stepper = new QSpinBox(section);
-    stepper->setAccessibleName(QStringLiteral("Thread colors"));
+    AccessibleNames::caption(colorsCaption, stepper);
     stepper->setRange(int(InspectorController::minimumColorCount), int(InspectorController::maximumColorCount));
     stepper->setFixedWidth(95);
     stepper->setFont(sized(stepper->font(), 8.5));

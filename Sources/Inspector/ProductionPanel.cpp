@@ -26,6 +26,7 @@
 #include "Inspector/ProductionExportLimits.h"
 #include "SharedViews/ValueField.h"
 #include "Inspector/BoundControls.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Disclosure.h"
@@ -87,7 +88,7 @@ QComboBox* picker(const QString& name, const Values& values, Title title, std::f
                   QWidget* parent)
 {
     auto* box = new QComboBox(parent);
-    box->setAccessibleName(name);
+    AccessibleNames::describe(box, name);
     box->setFont(Labels::sized(box->font(), 8.5));
     for (Value value : values)
         box->addItem(title(value), int(value));
@@ -523,10 +524,12 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
     QWidget* section = layout->parentWidget();
 
     auto* fabricRow = new QHBoxLayout;
-    fabricRow->addWidget(Labels::label(QStringLiteral("Job fabric"), section, Labels::sized(section->font(), 8.5)));
+    QLabel* fabricCaption = Labels::label(QStringLiteral("Job fabric"), section, Labels::sized(section->font(), 8.5));
+    fabricRow->addWidget(fabricCaption);
     m_fabricPicker = picker<FabricType>(
         QStringLiteral("Job fabric"), allFabricTypes(), [](FabricType fabric) { return rawValue(fabric); },
         [c](FabricType fabric) { c->chooseFabric(fabric); }, c, section);
+    AccessibleNames::caption(fabricCaption, m_fabricPicker);
     fabricRow->addWidget(m_fabricPicker, 1);
     layout->addLayout(fabricRow);
     QComboBox* fabric = m_fabricPicker;

@@ -15,6 +15,7 @@
 #include "Editors/SatinColumnEditor.h"
 #include "SharedViews/ValueField.h"
 #include "Inspector/BoundControls.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -45,7 +46,7 @@ QComboBox* picker(const QString& title, const QList<std::pair<std::int64_t, QStr
     caption->setWordWrap(true);
     row->addWidget(caption);
     auto* combo = new QComboBox(parent);
-    combo->setAccessibleName(title);
+    AccessibleNames::caption(caption, combo);
     combo->setFont(Labels::sized(combo->font(), 8.5));
     for (const auto& [value, text] : items)
         combo->addItem(text, qlonglong(value));

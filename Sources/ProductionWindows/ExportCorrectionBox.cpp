@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "ProductionWindows/ExportCorrectionController.h"
@@ -61,6 +62,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     proposal->addWidget(m_short);
     m_notesArea = ScrollAreas::frameless(m_proposal);
     m_notesArea->setMaximumHeight(75);
+    AccessibleNames::describe(m_notesArea, tr("Correction notes"), QAccessible::Pane);
     m_notesArea->setBackgroundRole(QPalette::NoRole);
     m_notesArea->viewport()->setAutoFillBackground(false);
     m_notes = Labels::label(QString(), m_notesArea, ExportReviewWidgets::sized(m_notesArea, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -124,6 +125,8 @@ void ExportReview::build()
     // Findings.
     m_findingsArea = ScrollAreas::frameless(page);
     m_findingsArea->setMaximumHeight(235);
+    // A stop while its findings scroll: the arrows read them.
+    AccessibleNames::describe(m_findingsArea, tr("Findings"), QAccessible::Pane);
     m_findingsArea->viewport()->setAutoFillBackground(false);
     m_findingsHost = new QWidget(m_findingsArea);
     m_findingsLayout = BoxLayouts::column(m_findingsHost, 0, 9);

@@ -18,6 +18,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Model/Models.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -206,9 +207,10 @@ QWidget* ProductionWorkspaceView::buildDetails()
 
     auto* statusRow = new QWidget(page);
     QHBoxLayout* statusLine = BoxLayouts::row(statusRow, 0, 14);
-    statusLine->addWidget(Labels::label(QStringLiteral("Status"), statusRow, ProductionSheetParts::textFont(statusRow, TextStyle::callout)));
+    QLabel* statusCaption = Labels::label(QStringLiteral("Status"), statusRow, ProductionSheetParts::textFont(statusRow, TextStyle::callout));
+    statusLine->addWidget(statusCaption);
     m_status = new QComboBox(statusRow);
-    m_status->setAccessibleName(QStringLiteral("Status"));
+    AccessibleNames::caption(statusCaption, m_status);
     for (const ProductionJob::Status s : allProductionStatuses())
         m_status->addItem(rawValue(s));
     m_status->setCurrentIndex(int(allProductionStatuses().indexOf(m_controller->draft().status)));
@@ -217,6 +219,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
     statusLine->addWidget(m_status, 1);
     m_quantity = new QSpinBox(statusRow);
     m_quantity->setPrefix(QStringLiteral("Quantity: "));
+    AccessibleNames::describe(m_quantity, QStringLiteral("Quantity"));
     m_quantity->setRange(ProductionWorkspaceController::minimumQuantity, ProductionWorkspaceController::maximumQuantity);
     m_quantity->setLocale(QLocale::c());
     m_quantity->setFixedWidth(170);

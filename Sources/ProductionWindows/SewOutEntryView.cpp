@@ -13,6 +13,7 @@
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetQuestion.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
@@ -24,8 +25,7 @@ namespace {
 QLineEdit* textField(const QString& placeholder, const QString& text, QWidget* parent)
 {
     auto* edit = new QLineEdit(text, parent);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
+    AccessibleNames::fieldTitle(edit, placeholder);
     return edit;
 }
 

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -327,8 +328,10 @@ void SharedLibraryView::build()
     m_pickerStack->addWidget(begin);
     auto* pickerRow = new QWidget(m_pickerStack);
     QHBoxLayout* pr = BoxLayouts::row(pickerRow, {0, 0, 0, 0});
-    pr->addWidget(Labels::text(tr("Library"), pickerRow));
+    QLabel* pickerCaption = Labels::text(tr("Library"), pickerRow);
+    pr->addWidget(pickerCaption);
     m_picker = new QComboBox(pickerRow);
+    AccessibleNames::caption(pickerCaption, m_picker);
     m_picker->setMaximumWidth(420);
     m_picker->setMinimumWidth(220);
     pr->addWidget(m_picker);
@@ -360,7 +363,7 @@ void SharedLibraryView::build()
     QHBoxLayout* main = BoxLayouts::row(nullptr, 0, 0);
     QVBoxLayout* library = BoxLayouts::column(nullptr, 20, 14);
     m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(tr("Search designs, jobs, approvals, or operators"));
+    AccessibleNames::fieldTitle(m_search, tr("Search designs, jobs, approvals, or operators"));
     m_search->setClearButtonEnabled(true);
     library->addWidget(m_search);
     auto* status = new QHBoxLayout;
@@ -406,6 +409,7 @@ void SharedLibraryView::build()
     m_listStack = new QStackedWidget(this);
     // Scrolls where a larger text leaves the list too little height for it.
     QScrollArea* emptyArea = ScrollAreas::frameless(m_listStack);
+    AccessibleNames::describe(emptyArea, tr("Published designs"), QAccessible::Pane);
     auto* empty = new QWidget(emptyArea);
     auto* el = new QVBoxLayout(empty);
     el->addStretch();
@@ -421,6 +425,7 @@ void SharedLibraryView::build()
     m_listStack->addWidget(emptyArea);
     m_model = new SharedLibraryModel(this);
     m_list = new QListView(m_listStack);
+    AccessibleNames::describe(m_list, tr("Published designs"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new PackageRowDelegate(m_model, m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -485,6 +490,7 @@ QWidget* SharedLibraryView::buildPublishing()
     auto* panel = new QWidget(this);
     QVBoxLayout* outer = BoxLayouts::column(panel, 0, 0);
     QScrollArea* scroll = ScrollAreas::frameless(panel);
+    AccessibleNames::describe(scroll, tr("Publish approved version"), QAccessible::Pane);
     auto* content = new QWidget(scroll);
     QVBoxLayout* column = BoxLayouts::column(content, {20, 20, 20, 15}, 15);
     auto* heading = new QHBoxLayout;
@@ -510,7 +516,7 @@ QWidget* SharedLibraryView::buildPublishing()
     auto* form = new QWidget(m_publishStack);
     QVBoxLayout* fl = BoxLayouts::column(form, 0, 15);
     m_versions = new QComboBox(form);
-    m_versions->setAccessibleName(tr("Version"));
+    AccessibleNames::describe(m_versions, tr("Version"));
     fl->addWidget(m_versions);
     m_revisionLines = new QWidget(form);
     QVBoxLayout* rl = BoxLayouts::column(m_revisionLines, 0, 4);

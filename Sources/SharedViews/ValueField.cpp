@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/Theme.h"
 
 ValueField::ValueField(const QString& title, ValueFieldController::Getter getter, ValueFieldController::Setter setter,
@@ -53,6 +54,8 @@ ValueField::ValueField(const QString& title, ValueFieldController::Getter getter
     Theme::setTone(m_unit, Theme::Tone::secondary);
     row->addWidget(m_unit);
     column->addWidget(box);
+    // The caption above the box names the number a screen reader reads.
+    AccessibleNames::caption(caption, m_edit);
 
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setText(text); });
     m_controller.refresh();

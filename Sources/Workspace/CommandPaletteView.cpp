@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -30,7 +31,7 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     icon->setPixmap(IconRegistry::icon(QStringLiteral("magnifyingglass"), Theme::secondaryText(palette())).pixmap(20, 20));
     searchRow->addWidget(icon);
     m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(tr("Find a command…"));
+    AccessibleNames::fieldTitle(m_search, tr("Find a command…"));
     m_search->setFrame(false);
     QFont big = m_search->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
@@ -43,6 +44,7 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     layout->addWidget(Labels::divider(this));
 
     m_list = new QListWidget(this);
+    AccessibleNames::describe(m_list, tr("Commands"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(18, 18));

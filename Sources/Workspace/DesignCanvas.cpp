@@ -25,6 +25,7 @@
 
 #include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/MaterialFrame.h"
@@ -145,6 +146,7 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     : QWidget(parent), m_document(document), m_controller(new CanvasController(document, this))
 {
     setObjectName(QStringLiteral("DesignCanvas"));
+    AccessibleNames::describe(this, QStringLiteral("Design canvas"), QAccessible::Canvas);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setMouseTracking(false);
@@ -824,7 +826,7 @@ void DesignCanvas::buildOverlay()
         auto* out = new QToolButton(m_zoomBar);
         out->setIcon(IconRegistry::icon(QStringLiteral("minus")));
         out->setAutoRaise(true);
-        out->setToolTip(QStringLiteral("Zoom out"));
+        AccessibleNames::title(out, QStringLiteral("Zoom out"));
         connect(out, &QToolButton::clicked, m_controller, &CanvasController::zoomOut);
         m_zoomLabel = new QLabel(m_zoomBar);
         m_zoomLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -835,7 +837,7 @@ void DesignCanvas::buildOverlay()
         auto* in = new QToolButton(m_zoomBar);
         in->setIcon(IconRegistry::icon(QStringLiteral("plus")));
         in->setAutoRaise(true);
-        in->setToolTip(QStringLiteral("Zoom in"));
+        AccessibleNames::title(in, QStringLiteral("Zoom in"));
         connect(in, &QToolButton::clicked, m_controller, &CanvasController::zoomIn);
         auto* separator = new QFrame(m_zoomBar);
         separator->setFrameShape(QFrame::VLine);

@@ -12,6 +12,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/ScrollAreas.h"
@@ -46,8 +47,7 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
         button->setFixedSize(width, 28);
         button->setIcon(IconRegistry::icon(symbol));
         button->setIconSize(QSize(14, 14));
-        button->setToolTip(help);
-        button->setAccessibleName(help);
+        AccessibleNames::title(button, help);
         button->hide();
         return button;
     };
@@ -79,7 +79,7 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     m_newDesign->setFixedSize(32, 28);
     m_newDesign->setIcon(IconRegistry::icon(QStringLiteral("plus")));
     m_newDesign->setIconSize(QSize(14, 14));
-    m_newDesign->setToolTip(QStringLiteral("New design"));
+    AccessibleNames::title(m_newDesign, QStringLiteral("New design"));
     connect(m_newDesign, &QToolButton::clicked, this, [this] {
         if (m_controller)
             m_controller->newDesign();

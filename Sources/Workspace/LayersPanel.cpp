@@ -15,6 +15,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -41,7 +42,7 @@ QToolButton* iconButton(const QString& symbol, const QString& help, QWidget* par
     b->setAutoRaise(true);
     b->setIcon(IconRegistry::icon(symbol));
     b->setIconSize(QSize(14, 14));
-    b->setToolTip(help);
+    AccessibleNames::title(b, help);
     // Reached with Tab; a click leaves the focus where it was (the canvas keeps its keys).
     b->setFocusPolicy(Qt::TabFocus);
     return b;
@@ -335,7 +336,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     searchRow->addWidget(glass);
     m_search = new QLineEdit(field);
     m_search->setFrame(false);
-    m_search->setPlaceholderText(QStringLiteral("Find an object"));
+    AccessibleNames::fieldTitle(m_search, QStringLiteral("Find an object"));
     m_search->setFont(sized(font(), 8.5));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     searchRow->addWidget(m_search, 1);
@@ -356,6 +357,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
 
     // Object list with the stitch-version notice and the empty state.
     m_list = new LayersListView(document, m_model, this);
+    AccessibleNames::describe(m_list, QStringLiteral("Layers"));
     stack->addWidget(m_list, 1);
 
     m_notice = new QWidget(this);

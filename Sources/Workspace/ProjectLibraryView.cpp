@@ -20,6 +20,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -146,7 +147,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     layout->addLayout(header.row);
 
     m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(tr("Search designs, customers, jobs, or folders"));
+    AccessibleNames::fieldTitle(m_search, tr("Search designs, customers, jobs, or folders"));
     m_search->setClearButtonEnabled(true);
     layout->addWidget(m_search);
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -45,7 +46,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
 
     auto* input = new QHBoxLayout;
     m_title = new QLineEdit(this);
-    m_title->setPlaceholderText(tr("Revision name, e.g. Approved hoodie sample"));
+    AccessibleNames::fieldTitle(m_title, tr("Revision name, e.g. Approved hoodie sample"));
     input->addWidget(m_title, 1);
     m_approve = new QCheckBox(tr("Approve for production"), this);
     input->addWidget(m_approve);
@@ -54,7 +55,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     m_approverRow = new QWidget(this);
     QHBoxLayout* approverLayout = BoxLayouts::row(m_approverRow, {0, 0, 0, 0});
     m_approver = new QLineEdit(m_approverRow);
-    m_approver->setPlaceholderText(tr("Approving operator"));
+    AccessibleNames::fieldTitle(m_approver, tr("Approving operator"));
     m_approver->setText(m_controller->approver());
     approverLayout->addWidget(m_approver, 1);
     auto* note = Labels::text(tr("Approval records your decision. Confirm the actual sew-out and production settings before approving."),

@@ -82,12 +82,17 @@ QString hint(EditorTool tool)
     return {};
 }
 
-QString helpText(EditorTool tool)
+QString title(EditorTool tool)
 {
     QString name = rawValue(tool);
     if (!name.isEmpty())
         name[0] = name[0].toUpper();
-    return name + QStringLiteral(" — ") + hint(tool);
+    return name;
+}
+
+QString helpText(EditorTool tool)
+{
+    return title(tool) + QStringLiteral(" — ") + hint(tool);
 }
 
 bool isEnabled(EditorTool tool, const StitchDocument& document)
@@ -145,6 +150,7 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
     else
         s.size = NumberFormat::fixed(width, 1) + QStringLiteral(" × ") + NumberFormat::fixed(height, 1) + QStringLiteral(" mm");
     s.unitTitle = inches ? QStringLiteral("IN") : QStringLiteral("MM");
+    s.unitName = inches ? QStringLiteral("Units: inches") : QStringLiteral("Units: millimeters");
     return s;
 }
 

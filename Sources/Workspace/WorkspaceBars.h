@@ -43,6 +43,8 @@ struct GridChoice {
 // The seven tools in toolbar order; a divider stands after `pan`.
 const QList<Tool>& tools();
 QString hint(EditorTool tool);
+// "Select": the tool's name, what a screen reader announces.
+QString title(EditorTool tool);
 // "Select — Drag to select · …"
 QString helpText(EditorTool tool);
 // Drawing tools are off while the design is edited as needle commands.
@@ -63,6 +65,7 @@ struct State {
     QString colors;
     QString size;
     QString unitTitle;
+    QString unitName; // what a screen reader says of the unit switch
 };
 
 // `locale` groups the stitch count; every other number is plain, with a full stop.

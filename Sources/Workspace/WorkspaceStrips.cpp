@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/AccessibleNames.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -109,6 +110,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     m_versionMenu->setPopupMode(QToolButton::InstantPopup);
     m_versionMenu->setIcon(IconRegistry::icon(QStringLiteral("ellipsis.circle")));
     m_versionMenu->setFixedWidth(20);
+    AccessibleNames::title(m_versionMenu, QStringLiteral("Stitch version actions"));
     m_versionMenu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_versionMenu);
     menu->addAction(QStringLiteral("Create a new stitch version"), this, [this] {
@@ -139,7 +141,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     m_versions = new QToolButton(this);
     m_versions->setAutoRaise(true);
     m_versions->setIcon(IconRegistry::icon(QStringLiteral("clock.arrow.circlepath")));
-    m_versions->setToolTip(QStringLiteral("Project versions"));
+    AccessibleNames::title(m_versions, QStringLiteral("Project versions"));
     connect(m_versions, &QToolButton::clicked, this, [this] {
         if (m_document)
             m_document->setShowVersions(true);
@@ -214,7 +216,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
         button->setIconSize(QSize(14, 14));
         button->setAutoRaise(true);
         button->setCheckable(true);
-        button->setToolTip(CanvasToolbar::helpText(tool.tool));
+        AccessibleNames::title(button, CanvasToolbar::title(tool.tool), CanvasToolbar::helpText(tool.tool));
         button->setProperty("tool", int(tool.tool));
         button->setProperty("symbol", tool.symbol);
         const EditorTool value = tool.tool;
@@ -263,7 +265,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     m_display->setPopupMode(QToolButton::InstantPopup);
     m_display->setIcon(IconRegistry::icon(QStringLiteral("eye")));
     m_display->setFixedWidth(30);
-    m_display->setToolTip(QStringLiteral("Canvas display and snapping"));
+    AccessibleNames::title(m_display, QStringLiteral("Canvas display and snapping"));
     m_display->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_displayMenu = new QMenu(m_display);
     connect(m_displayMenu, &QMenu::aboutToShow, this, &CanvasToolbarView::buildDisplayMenu);
@@ -493,6 +495,8 @@ void StatusBarView::refresh()
     m_colors->setText(s.colors);
     m_size->setText(s.size);
     m_unit->setText(s.unitTitle);
+    // The face shows the unit alone; a screen reader says what the switch is.
+    m_unit->setAccessibleName(s.unitName);
     for (QLabel* l : {m_generation, m_stitches, m_trims, m_colors, m_size})
         setSecondary(l);
 }

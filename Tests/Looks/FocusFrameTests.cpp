@@ -32,6 +32,7 @@
 #include "ProductionWindows/SewOutEntryView.h"
 #include "SharedViews/SheetPresenter.h"
 #include "SharedViews/SheetQuestion.h"
+#include "Support/AnnouncedStops.h"
 #include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/ShownSheet.h"
@@ -89,17 +90,23 @@ struct Window {
     // Shows the window, panel, sheet or alert over `window` and returns the window to walk;
     // `folder` is the test's own.
     std::function<QWidget*(CorvelloApp&, WorkspaceWindow*, const QString& folder)> open;
+    // Names, word for word, that stops of the window are announced by.
+    QStringList names = {};
 };
 
 QList<Window> windows()
 {
     QList<Window> all;
-    for (const InspectorController::TabInfo& tab : InspectorController::tabs())
-        all.append({QStringLiteral("MainWindow, %1 tab").arg(tab.title), [title = tab.title](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
-                        doc(w)->setInspectorTab(title);
-                        (void)TestWaiting::finishBackgroundWork();
-                        return w;
-                    }});
+    // Each inspector tab with nothing selected and with an object selected.
+    for (const bool selected : {false, true})
+        for (const InspectorController::TabInfo& tab : InspectorController::tabs())
+            all.append({QStringLiteral("MainWindow, %1 tab%2").arg(tab.title, selected ? QStringLiteral(", an object selected") : QString()),
+                        [title = tab.title, selected](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                            doc(w)->setSelectedIDs(selected ? QSet<QUuid>{doc(w)->shapes().first().id} : QSet<QUuid>{});
+                            doc(w)->setInspectorTab(title);
+                            (void)TestWaiting::finishBackgroundWork();
+                            return w;
+                        }});
     const auto sheet = [&all](const char* name, std::function<void(CorvelloApp&, WorkspaceWindow*)> raise) {
         all.append({QLatin1String(name), [raise](CorvelloApp& a, WorkspaceWindow* w, const QString&) -> QWidget* {
                         raise(a, w);
@@ -161,6 +168,39 @@ QList<Window> windows()
     all.append({QStringLiteral("Question with two answers"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
                     return question(w, {QStringLiteral("Discard"), QStringLiteral("Cancel")});
                 }});
+    // What the stops are announced by, word for word, where the walk meets them.
+    const QStringList mainWindow{"New design", "Find an object", "Layers", "Add object", "Open design in another window",
+                                 "Project versions", "Select", "Nodes", "Pan", "Rectangle", "Ellipse", "Pen", "Measure",
+                                 "Canvas display and snapping", "Design canvas", "Zoom out", "Zoom in", "Design", "Stitch",
+                                 "Layout", "Machine"};
+    const QStringList selected{"Duplicate", "Delete"};
+    const QList<std::pair<QString, QStringList>> names{
+        {"MainWindow, Design tab, an object selected", {"Object name", "X", "Y", "Rotation"}},
+        {"MainWindow, Stitch tab, an object selected", {"Object name", "Automatic direction", "Foundation", "Fill pattern"}},
+        {"MainWindow, Layout tab, an object selected",
+         {"Mirror horizontally", "Mirror vertically", "Rotate 90 degrees left", "Rotate 90 degrees right"}},
+        {"MainWindow, Machine tab", {"Hoop", "Job fabric"}},
+        {"ExportReview", {"Findings"}},
+        {"ProductionJob", {"Status", "Quantity"}},
+        {"NeedleCommandEditor", {"Needle commands"}},
+        {"BezierOutlineEditor", {"Select and move anchors", "Pan canvas", "Zoom out", "Zoom in", "Outline canvas"}},
+        {"Lettering", {"Text", "Search installed font families", "Family", "Style"}},
+        {"AIAssistant", {"AI edit request", "Target"}},
+        {"Creation", {"Describe your embroidery image", "Finished width", "Thread colors", "Fabric"}},
+        {"BatchSizing", {"Maximum width", "Preferred height"}},
+        {"ProjectLibrary", {"Search designs, customers, jobs, or folders"}},
+        {"CommandPalette", {"Find a command\u2026", "Commands"}},
+        {"SharedLibrary", {"Library", "Search designs, jobs, approvals, or operators"}},
+        {"SatinColumnEditor", {"Sewing order", "Stroke name"}},
+        {"SewOutEntry", {"Measured width", "Measured height"}},
+    };
+    for (Window& entry : all) {
+        if (entry.name.startsWith(QStringLiteral("MainWindow")))
+            entry.names << mainWindow << (entry.name.endsWith(QStringLiteral("selected")) ? selected : QStringList{});
+        for (const auto& [window, said] : names)
+            if (entry.name == window)
+                entry.names << said;
+    }
     return all;
 }
 
@@ -257,8 +297,9 @@ void settle()
 }
 
 // Walks `window` round with Tab (or Shift+Tab) from where its focus is and says what is wrong
-// at each stop; `stops` counts the stops.
-QStringList walk(QWidget* window, bool forward, int& stops)
+// at each stop; `stops` counts the stops and `announced` gathers what a screen reader says of
+// each.
+QStringList walk(QWidget* window, bool forward, int& stops, QStringList& announced)
 {
     QStringList failures;
     const Qt::Key key = forward ? Qt::Key_Tab : Qt::Key_Backtab;
@@ -289,6 +330,9 @@ QStringList walk(QWidget* window, bool forward, int& stops)
             failures << QStringLiteral("%1 is out of sight: %2").arg(where, out);
         if (keysDoNothing(w))
             failures << QStringLiteral("%1 does nothing with keys").arg(where);
+        announced << AnnouncedStops::name(w);
+        for (const QString& fault : AnnouncedStops::faults(w))
+            failures << QStringLiteral("%1 %2").arg(where, fault);
         const QImage on = w->grab().toImage();
         press(w);
         if (QApplication::focusWidget() == w) {
@@ -360,9 +404,15 @@ TEST_P(FocusWalk, EveryStopIsInSightFramedAndTakesKeys)
         (void)TestWaiting::finishBackgroundWork();
         if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty())
             top->grab().save(QStringLiteral("%1/walk-%2-%3.png").arg(folder, entry.name, QString::fromStdString(caseName({c, 0}))));
+        QStringList announced;
         for (const bool forward : {true, false})
-            for (const QString& failure : walk(top, forward, stops))
+            for (const QString& failure : walk(top, forward, stops, announced))
                 failures << QStringLiteral("%1, %2: %3").arg(entry.name, forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab"), failure);
+        for (const QString& name : entry.names)
+            if (!announced.contains(name))
+                failures << QStringLiteral("%1: no stop is announced as \"%2\"").arg(entry.name, name);
+        if (qEnvironmentVariableIsSet("CORVELLO_ANNOUNCED"))
+            std::cout << entry.name.toStdString() << ": " << announced.join(QStringLiteral(" | ")).toStdString() << "\n";
         close(top, window);
     }
     std::cout << caseName({c, 0}) << ": " << stops << " stops\n";

@@ -35,9 +35,19 @@ void press(int key)
     QCoreApplication::processEvents();
 }
 
+// Whether the keys reach `window` again: no menu is open and the window is the active one
+// (after a menu closes, the window becomes active again a turn of the event loop later).
+bool keysReach(const QWidget* window)
+{
+    return QTest::qWaitFor([window] { return !QApplication::activePopupWidget() && QApplication::activeWindow() == window; },
+                           TestWaiting::generousMS);
+}
+
 // Tab until `target` has the focus; false after a whole round without it.
 bool tabTo(QWidget* window, const QWidget* target)
 {
+    if (!keysReach(window))
+        return false;
     for (int i = 0; i < 300 && !target->hasFocus(); ++i) {
         QWidget* focused = QApplication::focusWidget();
         QTest::keyClick(focused ? focused : window, Qt::Key_Tab);
@@ -138,7 +148,7 @@ TEST_F(KeyReach, TheCanvasSwitchAndTheSimulatorAnswerTheKeys)
             for (const int key : c.keys)
                 press(key);
         }
-        EXPECT_TRUE(c.done()) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor(c.done, TestWaiting::generousMS)) << c.what;
         doc->setIsPlaying(false);
     }
 }
