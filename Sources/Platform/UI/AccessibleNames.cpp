@@ -86,8 +86,7 @@ void caption(QLabel* caption, QWidget* control)
 {
     installFactory();
     caption->setBuddy(control);
-    if (caption->parentWidget() != control->parentWidget())
-        control->setAccessibleName(caption->text());
+    control->setAccessibleName(caption->text());
 }
 
 void fieldTitle(QLineEdit* field, const QString& title)

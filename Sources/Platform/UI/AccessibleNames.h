@@ -17,9 +17,9 @@ namespace AccessibleNames {
 // the help text the pointer shows (the title where no other help is given).
 void title(QWidget* control, const QString& title, const QString& help = {});
 
-// Makes `caption` the label of the field or choice beside it: its buddy, which names it and is
-// announced with it. Qt looks for a buddy among the control's siblings only: a caption held by
-// another parent names the control as well.
+// Makes `caption` the label of the field or choice beside it: its buddy, announced with it, and
+// its name (Qt looks for a buddy among the control's siblings only, and its owner finds the
+// control by that name).
 void caption(QLabel* caption, QWidget* control);
 
 // A field with no caption beside it, titled by the text it shows while empty: that text is its
