@@ -85,7 +85,10 @@ void title(QWidget* control, const QString& title, const QString& help)
 void caption(QLabel* caption, QWidget* control)
 {
     installFactory();
-    caption->setBuddy(control);
+    // A label with a buddy reads "&" as the mark of its shortcut key and hides it: a caption
+    // that shows one names its control without being its buddy.
+    if (!caption->text().contains(u'&'))
+        caption->setBuddy(control);
     control->setAccessibleName(caption->text());
 }
 
