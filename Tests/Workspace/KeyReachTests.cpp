@@ -129,13 +129,15 @@ TEST_F(KeyReach, TheCanvasSwitchAndTheSimulatorAnswerTheKeys)
         ASSERT_NE(control, nullptr) << c.what;
         ASSERT_TRUE(tabTo(window, control)) << c.what << ": Tab never reaches it";
         // A menu button's menu runs its own loop while it is open: the keys after Space go to
-        // the menu from inside that loop.
+        // the menu from inside that loop, once the menu is the window that has the keys. (The
+        // window system makes it so a turn after it shows: a menu closed before then would be
+        // made the window with the keys after it closed, and the keys would reach no window.)
         const auto* menuButton = qobject_cast<QToolButton*>(control);
         if (menuButton && menuButton->menu() && c.keys.size() > 1) {
             auto* menuKeys = new QTimer(control);
             QObject::connect(menuKeys, &QTimer::timeout, control, [menuKeys, keys = c.keys] {
                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                if (!menu || !menu->isVisible())
+                if (!menu || !menu->isVisible() || !menu->windowHandle() || QGuiApplication::focusWindow() != menu->windowHandle())
                     return;
                 menuKeys->deleteLater();
                 menuKeys->stop();
