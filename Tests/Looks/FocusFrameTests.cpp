@@ -25,6 +25,8 @@
 #include "Application/CorvelloApp.h"
 #include "Application/SettingsWindow.h"
 #include "Document/StitchDocument.h"
+#include "Editors/LayoutToolsController.h"
+#include "Editors/LayoutToolsView.h"
 #include "Editors/SatinColumnEditor.h"
 #include "Inspector/DensityMapSheet.h"
 #include "Inspector/InspectorController.h"
@@ -46,8 +48,9 @@
 // round every panel of the main window (with each inspector tab), every sheet, the settings'
 // panes and the alerts, on a laptop's screen at 100, 125 and 150 % text, in the light and the
 // dark theme, every stop lies whole in the visible part of its window (or fills what it is
-// seen through), looks different at its edge with the focus than without it, and is a control
-// that does something with keys.
+// seen through), looks different at its edge with the focus than without it, is a control
+// that does something with keys, and tells a screen reader what it is (a name of its own in a
+// role that fits it, the names the windows give their controls word for word).
 namespace focus_walk_tests {
 namespace {
 
@@ -107,6 +110,19 @@ QList<Window> windows()
                             (void)TestWaiting::finishBackgroundWork();
                             return w;
                         }});
+    // The layout tab's folded sections open.
+    all.append({QStringLiteral("MainWindow, Layout tab, its sections open"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                    doc(w)->setSelectedIDs({doc(w)->shapes().first().id});
+                    doc(w)->setInspectorTab(QStringLiteral("Layout"));
+                    (void)TestWaiting::finishBackgroundWork();
+                    auto* layout = w->findChild<LayoutToolsView*>();
+                    if (!layout)
+                        return nullptr;
+                    layout->controller()->setRepeatsExpanded(true);
+                    layout->controller()->setPrimitiveExpanded(true);
+                    (void)TestWaiting::finishBackgroundWork();
+                    return w;
+                }});
     const auto sheet = [&all](const char* name, std::function<void(CorvelloApp&, WorkspaceWindow*)> raise) {
         all.append({QLatin1String(name), [raise](CorvelloApp& a, WorkspaceWindow* w, const QString&) -> QWidget* {
                         raise(a, w);
@@ -180,6 +196,7 @@ QList<Window> windows()
         {"MainWindow, Layout tab, an object selected",
          {"Mirror horizontally", "Mirror vertically", "Rotate 90 degrees left", "Rotate 90 degrees right"}},
         {"MainWindow, Machine tab", {"Hoop", "Job fabric"}},
+        {"MainWindow, Layout tab, its sections open", {"Columns", "Rows", "Shape"}},
         {"ExportReview", {"Findings"}},
         {"ProductionJob", {"Status", "Quantity"}},
         {"NeedleCommandEditor", {"Needle commands"}},
@@ -195,8 +212,9 @@ QList<Window> windows()
         {"SewOutEntry", {"Measured width", "Measured height"}},
     };
     for (Window& entry : all) {
+        // The main window's entries past its bare tabs have an object selected.
         if (entry.name.startsWith(QStringLiteral("MainWindow")))
-            entry.names << mainWindow << (entry.name.endsWith(QStringLiteral("selected")) ? selected : QStringList{});
+            entry.names << mainWindow << (entry.name.count(QStringLiteral(", ")) > 1 ? selected : QStringList{});
         for (const auto& [window, said] : names)
             if (entry.name == window)
                 entry.names << said;
