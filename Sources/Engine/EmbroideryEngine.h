@@ -98,8 +98,10 @@ public:
 private:
     bool inside(const Point2D& a, const Point2D& b) const { return m_index->segmentInside(a, b); }
     Point2D needle() const;
-    std::optional<QList<Point2D>> routeTo(const Point2D& target, const TravelGuard& guard = {}) const;
-    // The route to the next polyline under the travel guard, if any.
+    std::optional<QList<Point2D>> routeTo(const Point2D& target, const TravelGuard& guard = {},
+                                          bool acrossIsland = false) const;
+    // The route to the next polyline (under the travel guard, if any): one island is one
+    // run, so it may go the long way round before the builder trims.
     std::optional<QList<Point2D>> guardedRouteTo(const Point2D& target) const;
 
     InsideIndexPtr m_index;

@@ -68,6 +68,94 @@ FillTravelRouter::FillTravelRouter(const QList<Contour>& contours, EmbroideryEng
     build(contours);
 }
 
+FillTravelRouter FillTravelRouter::forIsland(const QList<Contour>& island, EmbroideryEngine::InsideIndexPtr coverage,
+                                             double tolerance)
+{
+    auto total = [](const QList<Contour>& contours) {
+        qsizetype n = 0;
+        for (const Contour& c : contours)
+            n += c.size();
+        return n;
+    };
+    if (total(island) <= maxPoints || island.size() > maxContours || !(tolerance > 0.0))
+        return FillTravelRouter(island, std::move(coverage));
+    // The finest copy under the limit: a traced outline's points lie far closer together
+    // than its shape needs, so a small fraction of a row's spacing usually suffices.
+    for (double t = std::min(0.01, tolerance);; t = std::min(2.0 * t, tolerance)) {
+        const QList<Contour> copy = simplified(island, t);
+        if (total(copy) <= maxPoints || t >= tolerance)
+            return FillTravelRouter(copy, std::move(coverage));
+    }
+}
+
+QList<Contour> FillTravelRouter::simplified(const QList<Contour>& contours, double tolerance)
+{
+    QList<Contour> result;
+    result.reserve(contours.size());
+    std::vector<char> keep;
+    std::vector<std::pair<int, int>> stack;
+    for (const Contour& c : contours) {
+        const int n = int(c.size());
+        if (n <= 3) {
+            result.append(c);
+            continue;
+        }
+        // Split the closed contour at its first point and the point farthest from it, then
+        // keep, in each half, the point farthest from its chord while it lies beyond the
+        // tolerance.
+        int far = 1;
+        for (int i = 2; i < n; ++i)
+            if (pointDistance(c[0], c[i]) > pointDistance(c[0], c[far]))
+                far = i;
+        keep.assign(size_t(n), 0);
+        keep[0] = keep[size_t(far)] = 1;
+        stack.clear();
+        stack.push_back({0, far});
+        stack.push_back({far, n});
+        while (!stack.empty()) {
+            const auto [from, to] = stack.back();
+            stack.pop_back();
+            const Point2D& a = c[from];
+            const Point2D& b = c[to % n];
+            int worst = -1;
+            double worstDistance = tolerance;
+            for (int i = from + 1; i < to; ++i) {
+                const double d = EmbroideryEngine::distanceToSegment(c[i], a, b);
+                if (d > worstDistance) {
+                    worstDistance = d;
+                    worst = i;
+                }
+            }
+            if (worst < 0)
+                continue;
+            keep[size_t(worst)] = 1;
+            stack.push_back({from, worst});
+            stack.push_back({worst, to});
+        }
+        Contour kept;
+        for (int i = 0; i < n; ++i)
+            if (keep[size_t(i)])
+                kept.append(c[i]);
+        if (kept.size() < 3) {
+            // A sliver within the tolerance: its first point, the farthest and the point
+            // farthest from the line through them.
+            int third = -1;
+            double thirdDistance = -1.0;
+            for (int i = 1; i < n; ++i)
+                if (i != far) {
+                    const double d = EmbroideryEngine::distanceToSegment(c[i], c[0], c[far]);
+                    if (d > thirdDistance) {
+                        thirdDistance = d;
+                        third = i;
+                    }
+                }
+            kept = third < far ? Contour{c[0], c[third], c[far]} : Contour{c[0], c[far], c[third]};
+        }
+        result.append(std::move(kept));
+    }
+    return result;
+}
+
 void FillTravelRouter::connect(int a, int b)
 {
     const double length = pointDistance(m_nodes[a], m_nodes[b]);
@@ -346,7 +434,8 @@ std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const P
     return std::make_pair(best, bestPoint);
 }
 
-std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to, const LegFilter& allowed) const
+std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to, const LegFilter& allowed,
+                                                      bool acrossIsland) const
 {
     // The filter first: it is cheaper than the inside test.
     const auto usable = [&](const Point2D& a, const Point2D& b) { return (!allowed || allowed(a, b)) && inside(a, b); };
@@ -405,7 +494,8 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
 
     const int total = base + int(extraNodes.size());
     const double straight = pointDistance(from, to);
-    const double budget = std::clamp(3.0 * straight + 6.0, 12.0, std::max(60.0, m_travelBound));
+    const double budget = acrossIsland ? std::max(m_travelBound, 12.0)
+                                       : std::clamp(3.0 * straight + 6.0, 12.0, std::max(60.0, m_travelBound));
     std::vector<double> dist(size_t(total), std::numeric_limits<double>::infinity());
     std::vector<int> previous(size_t(total), -1);
     std::vector<double> remainingTo(size_t(total), -1.0);

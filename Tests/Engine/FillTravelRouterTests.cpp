@@ -182,7 +182,8 @@ TEST(FillTravelRouter, RingFillSewsAsOnePieceWithTravelInsideTheRing)
 
 // Travel inside a fill runs under rows still to come, never across finished ones: a plate with
 // a hole beside its edge, a star's arms, a letter's counters and a ring, with and without
-// underlay, each sewn as one piece with at most 5 mm of thread across the rows on sewn rows.
+// underlay, each sewn as one piece with at most 5 mm of thread across the rows on sewn rows
+// (travel in the band along the outline, where the rows turn, does not count).
 TEST(FillTravelRouter, TravelStaysOffTheRowsAlreadySewn)
 {
     struct Case {
@@ -200,7 +201,7 @@ TEST(FillTravelRouter, TravelStaysOffTheRowsAlreadySewn)
             SCOPED_TRACE(testing::Message() << c.name << (underlay ? " with underlay" : ""));
             const QList<StitchPoint> plan = generate({SewnRowTravel::fill(c.outline, c.angle, underlay)});
             ASSERT_FALSE(plan.isEmpty());
-            EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, c.angle), 5.0);
+            EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, c.angle, c.outline), 5.0);
             EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
         }
 }
@@ -221,7 +222,7 @@ TEST(FillTravelRouter, NotchedOutlineIsSewnWithoutExtraTrims)
         const QList<StitchPoint> plan = generate({shape});
         ASSERT_FALSE(plan.isEmpty());
         EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
-        EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, angle), 5.0);
+        EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, angle, transformedContours(shape)), 5.0);
     }
 }
 
