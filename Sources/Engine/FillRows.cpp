@@ -302,10 +302,12 @@ private:
 
     static constexpr double threadHalfWidth = 0.175; // half the width of a sewn thread
     static constexpr double endReach = 0.6;
-    static constexpr double edgeBand = 0.6; // the band along the outline where rows turn
+    // The band along the outline where rows turn, kept a little narrower than the 0.6 mm a
+    // sample shows as turns, so that a leg along it never strays past.
+    static constexpr double edgeBand = 0.5;
     static constexpr double bandStep = 0.25;
     static constexpr double allowance = 0.1;
-    static constexpr double islandHopAllowance = 1.5;
+    static constexpr double islandHopAllowance = 2.5;
     static constexpr double alongRows = 0.052335956242943835; // sin 3°
 
     ScanFrame m_frame;
