@@ -125,7 +125,8 @@ void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, Pat
         // An island over the router's point limit is routed on a copy of its outline within a
         // quarter of a row's spacing, its travel still held inside the real outline.
         builder.setRouter(std::make_shared<FillTravelRouter>(
-            FillTravelRouter::forIsland(component, builder.insideIndex(), e.fillSpacing / 4.0)));
+                              FillTravelRouter::forIsland(component, builder.insideIndex(), e.fillSpacing / 4.0)),
+                          true);
         const double across = e.angle + std::numbers::pi / 2.0;
         if (e.edgeUnderlay)
             for (const Contour& c : offsetContours(component, underlayInset))

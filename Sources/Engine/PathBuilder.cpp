@@ -54,8 +54,8 @@ std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const 
 std::optional<QList<Point2D>> PathBuilder::guardedRouteTo(const Point2D& target) const
 {
     if (!m_travelGuard)
-        return routeTo(target, {}, true);
-    if (auto route = routeTo(target, m_travelGuard, true))
+        return routeTo(target, {}, m_wholeIsland);
+    if (auto route = routeTo(target, m_travelGuard, m_wholeIsland))
         return route;
     if (!m_routeCheck)
         return std::nullopt;
