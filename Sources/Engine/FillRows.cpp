@@ -251,13 +251,18 @@ private:
             return (t1 - t0) - overlap(t0, t1, e0, e1) - overlap(t0, t1, f0, f1)
                 + overlap(std::max(t0, e0), std::min(t1, e1), f0, f1);
         };
-        // The share of t0…t1 that lies off the edge band, judged in short steps.
-        auto offEdge = [&](double t0, double t1) {
+        // The share of t0…t1 on `span` that lies off the edge band, judged in short steps. The
+        // span's ends lie on the outline, so a step within the band's width of either end,
+        // along the row, is within the band without asking the outline.
+        auto offEdge = [&](double t0, double t1, const ScanSpan& span) {
             const int steps = std::max(1, int(std::ceil((t1 - t0) * length / bandStep)));
             double share = 0.0;
             for (int k = 0; k < steps; ++k) {
                 const double s0 = t0 + (t1 - t0) * double(k) / steps, s1 = t0 + (t1 - t0) * double(k + 1) / steps;
                 const double m = (s0 + s1) / 2.0;
+                const double x = pa.x + dx * m;
+                if (x - span.left <= edgeBand || span.right - x <= edgeBand)
+                    continue;
                 if (!m_outline.nearEdge(Point2D{a.x + (b.x - a.x) * m, a.y + (b.y - a.y) * m}, edgeBand))
                     share += open(s0, s1);
             }
@@ -292,7 +297,7 @@ private:
                 }
                 if (!(s0 < s1) || !(open(s0, s1) > 0.0))
                     continue;
-                on += offEdge(s0, s1) * length;
+                on += offEdge(s0, s1, span) * length;
                 if (on > limit)
                     return on;
             }
