@@ -17,6 +17,7 @@
 
 #include <malloc.h> // before the counter, whose definitions replace the ones it declares
 #include "AllocationCounter.h"
+#include "Support/IslandShapes.h"
 #include "Support/SewnRowTravel.h"
 
 using namespace EmbroideryEngine;
@@ -357,8 +358,47 @@ void BM_Generate_TravelShapes(benchmark::State& state)
         benchmark::DoNotOptimize(plan);
     }
     state.counters["onSewnRows_mm"] = SewnRowTravel::lengthOnSewnRows(plan, shape.angle);
+    state.counters["acrossFill_mm"] = SewnRowTravel::lengthOnSewnRows(plan, shape.angle, shape.outline);
     state.counters["trims"] = double(SewnRowTravel::countOf(plan, StitchCommand::trim));
     state.counters["stitches"] = double(SewnRowTravel::countOf(plan, StitchCommand::stitch));
+}
+
+// Each kind of shape of the island table (random outlines with holes near their edges, stars,
+// the 3,000-point outline, lettering of three scripts), each shape generated on its own: the
+// time for all shapes of the kind, their trims against their islands, and the travel across
+// the finished fill ("acrossFill_mm": off the band along the outline where rows turn), summed
+// and for the worst shape. Judged settings (0.4 mm rows, 4 mm stitches, no ties, no underlay)
+// (0) and the defaults (1).
+void BM_Generate_IslandShapes(benchmark::State& state)
+{
+    static const char* const kinds[] = {"random outline", "5-point star",  "9-point star", "3,000-point outline",
+                                        "Latin glyph",    "Arabic glyph", "CJK glyph"};
+    const QString kind = QString::fromLatin1(kinds[state.range(0)]);
+    QList<EmbroideryShape> shapes;
+    for (const IslandShapes::Case& c : IslandShapes::table(state.range(1) != 0))
+        if (c.kind == kind)
+            shapes.append(c.shape);
+    std::vector<QList<StitchPoint>> plans(size_t(shapes.size()));
+    for (auto _ : state)
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            plans[size_t(i)] = generate({shapes[i]});
+            benchmark::DoNotOptimize(plans[size_t(i)]);
+        }
+    double trims = 0, islands = 0, across = 0, worst = 0;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        const QList<StitchPoint>& plan = plans[size_t(i)];
+        trims += double(SewnRowTravel::countOf(plan, StitchCommand::trim));
+        islands += double(IslandShapes::islandCount(shapes[i]));
+        const double travel = SewnRowTravel::lengthOnSewnRows(plan, shapes[i].angle, transformedContours(shapes[i]));
+        across += travel;
+        worst = std::max(worst, travel);
+    }
+    state.SetLabel(kinds[state.range(0)]);
+    state.counters["shapes"] = double(shapes.size());
+    state.counters["islands"] = islands;
+    state.counters["trims"] = trims;
+    state.counters["acrossFill_mm"] = across;
+    state.counters["worst_mm"] = worst;
 }
 
 } // namespace
@@ -366,6 +406,10 @@ void BM_Generate_TravelShapes(benchmark::State& state)
 BENCHMARK(BM_Generate_TravelShapes)
     ->ArgNames({"shape", "underlay"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_IslandShapes)
+    ->ArgNames({"kind", "defaults"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentInside_Plain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegmentInside_Index)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -122,7 +122,11 @@ void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, Pat
         const QList<Contour> component = remaining.takeAt(nearest);
         centres.removeAt(nearest);
         builder.continuous = true;
-        builder.setRouter(std::make_shared<FillTravelRouter>(component, builder.insideIndex()));
+        // An island over the router's point limit is routed on a copy of its outline within a
+        // quarter of a row's spacing, its travel still held inside the real outline.
+        builder.setRouter(std::make_shared<FillTravelRouter>(
+                              FillTravelRouter::forIsland(component, builder.insideIndex(), e.fillSpacing / 4.0)),
+                          true);
         const double across = e.angle + std::numbers::pi / 2.0;
         if (e.edgeUnderlay)
             for (const Contour& c : offsetContours(component, underlayInset))

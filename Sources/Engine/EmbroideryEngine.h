@@ -74,7 +74,14 @@ public:
     bool tieInOut = true;
     QList<StitchPoint> points;
     bool continuous = false;
-    void setRouter(std::shared_ptr<const FillTravelRouter> router) { m_router = std::move(router); }
+    // The router of continuous mode. With `wholeIsland`, the travel that joins one polyline to
+    // the next may go as far round the island as its router reaches (a fill island is sewn in
+    // one run); otherwise it is held to the router's usual budget.
+    void setRouter(std::shared_ptr<const FillTravelRouter> router, bool wholeIsland = false)
+    {
+        m_router = std::move(router);
+        m_wholeIsland = wholeIsland;
+    }
     const FillTravelRouter* router() const { return m_router.get(); }
     // Which legs the travel that joins one polyline to the next may take (none: every leg
     // inside); the fill rows refuse legs across the rows they have sewn. Where no route keeps
@@ -98,14 +105,17 @@ public:
 private:
     bool inside(const Point2D& a, const Point2D& b) const { return m_index->segmentInside(a, b); }
     Point2D needle() const;
-    std::optional<QList<Point2D>> routeTo(const Point2D& target, const TravelGuard& guard = {}) const;
-    // The route to the next polyline under the travel guard, if any.
+    std::optional<QList<Point2D>> routeTo(const Point2D& target, const TravelGuard& guard = {},
+                                          bool acrossIsland = false) const;
+    // The route to the next polyline (under the travel guard, if any); on a fill island it
+    // may go as far round as the router reaches before the builder trims.
     std::optional<QList<Point2D>> guardedRouteTo(const Point2D& target) const;
 
     InsideIndexPtr m_index;
     std::shared_ptr<const FillTravelRouter> m_router;
     TravelGuard m_travelGuard;
     RouteCheck m_routeCheck;
+    bool m_wholeIsland = false;
 };
 
 // ---- Fill rows -------------------------------------------------------------------------

@@ -180,11 +180,15 @@ struct RowSpans {
 
 // Rows sewn so far in one pass, per scan line, so that travel can tell where it would lie on
 // finished rows. Travel across the rows shows on the sewn fill; travel along them, within 3°,
-// sinks into the row it follows, and travel near where it starts and ends crosses no more
-// than the row it leaves or the row it joins.
+// sinks into the row it follows; travel near where it starts and ends crosses no more than
+// the row it leaves or the row it joins; and travel along the outline, within the band where
+// the rows turn at the edge, shows no more than their turns.
 class SewnRows {
 public:
-    SewnRows(const ScanFrame& frame, const RowSpans& rows) : m_frame(frame), m_rows(rows), m_sewn(rows.spans.size(), 0) {}
+    SewnRows(const ScanFrame& frame, const RowSpans& rows, const InsideIndex& outline)
+        : m_frame(frame), m_rows(rows), m_outline(outline), m_sewn(rows.spans.size(), 0)
+    {
+    }
 
     void mark(int span) { m_sewn[size_t(span)] = 1; }
     // The row the needle has just finished: travel that leaves it runs off its end.
@@ -196,24 +200,27 @@ public:
     }
 
     // Whether the leg a–b stays off the sewn rows, apart from its ends' neighbourhood.
-    bool clear(const Point2D& a, const Point2D& b) const { return !(onRows(a, b, allowance) > allowance); }
-    // Whether a route that leaves the guarded legs crosses no more of the sewn rows than a
-    // trim is worth: the short hop round a notch of the outline from one row to the next.
-    bool acceptable(const QList<Point2D>& route) const
+    bool clear(const Point2D& a, const Point2D& b) const { return !(onRows(a, b, allowance, true) > allowance); }
+    // Whether a route that leaves the guarded legs may be taken: the short hop round a notch
+    // of the outline from one row to the next, where no covered way exists. Its thread on the
+    // sewn rows is measured as it lies, ends included, and the hops of one island together
+    // stay within what one such hop is worth; a route taken is counted.
+    bool takeHop(const QList<Point2D>& route)
     {
-        double total = 0.0;
+        double total = m_hops;
         for (qsizetype k = 1; k < route.size(); ++k) {
-            total += onRows(route[k - 1], route[k], hopAllowance - total);
-            if (total > hopAllowance)
+            total += onRows(route[k - 1], route[k], islandHopAllowance - total, false);
+            if (total > islandHopAllowance)
                 return false;
         }
+        m_hops = total;
         return true;
     }
 
 private:
-    // How much of the leg a–b lies across sewn rows, apart from its ends' neighbourhood; the
-    // count stops once it passes `limit`.
-    double onRows(const Point2D& a, const Point2D& b, double limit) const
+    // How much of the leg a–b lies across sewn rows, apart from the edge band and, with
+    // `freeEnds`, its ends' neighbourhood; the count stops once it passes `limit`.
+    double onRows(const Point2D& a, const Point2D& b, double limit, bool freeEnds) const
     {
         const Point2D pa = m_frame.into(a), pb = m_frame.into(b);
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
@@ -223,6 +230,8 @@ private:
         // Along the leg p(t) = pa + t·(pb − pa), t in 0…1: where it lies within reach of
         // either end, and for every row thread it crosses, where it lies on a sewn stretch.
         auto nearEnd = [&](const Point2D& c) {
+            if (!freeEnds)
+                return std::pair<double, double>{1.0, 0.0};
             const double ox = pa.x - c.x, oy = pa.y - c.y;
             const double half = (ox * dx + oy * dy) / (length * length);
             const double disc = half * half - (ox * ox + oy * oy - endReach * endReach) / (length * length);
@@ -241,6 +250,23 @@ private:
             const auto& [f0, f1] = exempt[1];
             return (t1 - t0) - overlap(t0, t1, e0, e1) - overlap(t0, t1, f0, f1)
                 + overlap(std::max(t0, e0), std::min(t1, e1), f0, f1);
+        };
+        // The share of t0…t1 on `span` that lies off the edge band, judged in short steps. The
+        // span's ends lie on the outline, so a step within the band's width of either end,
+        // along the row, is within the band without asking the outline.
+        auto offEdge = [&](double t0, double t1, const ScanSpan& span) {
+            const int steps = std::max(1, int(std::ceil((t1 - t0) * length / bandStep)));
+            double share = 0.0;
+            for (int k = 0; k < steps; ++k) {
+                const double s0 = t0 + (t1 - t0) * double(k) / steps, s1 = t0 + (t1 - t0) * double(k + 1) / steps;
+                const double m = (s0 + s1) / 2.0;
+                const double x = pa.x + dx * m;
+                if (x - span.left <= edgeBand || span.right - x <= edgeBand)
+                    continue;
+                if (!m_outline.nearEdge(Point2D{a.x + (b.x - a.x) * m, a.y + (b.y - a.y) * m}, edgeBand))
+                    share += open(s0, s1);
+            }
+            return share;
         };
         const double low = std::min(pa.y, pb.y) - threadHalfWidth, high = std::max(pa.y, pb.y) + threadHalfWidth;
         double on = 0.0;
@@ -269,9 +295,9 @@ private:
                 } else if (pa.x < span.left || pa.x > span.right) {
                     continue;
                 }
-                if (!(s0 < s1))
+                if (!(s0 < s1) || !(open(s0, s1) > 0.0))
                     continue;
-                on += open(s0, s1) * length;
+                on += offEdge(s0, s1, span) * length;
                 if (on > limit)
                     return on;
             }
@@ -281,15 +307,21 @@ private:
 
     static constexpr double threadHalfWidth = 0.175; // half the width of a sewn thread
     static constexpr double endReach = 0.6;
+    // The band along the outline where rows turn, kept a little narrower than the 0.6 mm a
+    // sample shows as turns, so that a leg along it never strays past.
+    static constexpr double edgeBand = 0.5;
+    static constexpr double bandStep = 0.25;
     static constexpr double allowance = 0.1;
-    static constexpr double hopAllowance = 1.5;
+    static constexpr double islandHopAllowance = 2.5;
     static constexpr double alongRows = 0.052335956242943835; // sin 3°
 
     ScanFrame m_frame;
     const RowSpans& m_rows;
+    const InsideIndex& m_outline;
     std::vector<char> m_sewn; // per span
     Point2D m_from, m_to;
     int m_needleSpan = -1;
+    double m_hops = 0.0; // thread on sewn rows of the hops taken so far
 };
 
 // The tracks of one pass cut where the fill forks or joins, so that each piece touches others
@@ -589,7 +621,7 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
                const std::vector<std::vector<qsizetype>>& rowStarts, const ScanFrame& frame, PathBuilder& builder)
 {
     const RowSpans rows(tracks);
-    SewnRows sewn(frame, rows);
+    SewnRows sewn(frame, rows, *builder.insideIndex());
     PieceOrder order(tracks, rows);
     const auto& pieces = order.pieces();
     QList<QList<Point2D>> parts;
@@ -606,7 +638,7 @@ void sewPieces(const QList<ScanTrack>& tracks, const QList<QList<Point2D>>& poly
     const bool weigh = qsizetype(pieces.size()) <= weighedPieces;
 
     builder.setTravelGuard([&sewn](const Point2D& a, const Point2D& b) { return sewn.clear(a, b); },
-                           [&sewn](const QList<Point2D>& route) { return sewn.acceptable(route); });
+                           [&sewn](const QList<Point2D>& route) { return sewn.takeHop(route); });
     std::optional<PieceOrder::End> at; // the end of the piece the needle is on
     qsizetype remaining = 0;
     for (const QList<Point2D>& part : parts)

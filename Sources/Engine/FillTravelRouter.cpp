@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "Platform/Core/Cancellation.h"
 
@@ -66,6 +67,94 @@ FillTravelRouter::FillTravelRouter(const QList<Contour>& contours, EmbroideryEng
     : m_coverage(std::move(coverage))
 {
     build(contours);
+}
+
+FillTravelRouter FillTravelRouter::forIsland(const QList<Contour>& island, EmbroideryEngine::InsideIndexPtr coverage,
+                                             double tolerance)
+{
+    auto total = [](const QList<Contour>& contours) {
+        qsizetype n = 0;
+        for (const Contour& c : contours)
+            n += c.size();
+        return n;
+    };
+    if (total(island) <= maxPoints || island.size() > maxContours || !(tolerance > 0.0))
+        return FillTravelRouter(island, std::move(coverage));
+    // The finest copy under the limit: a traced outline's points lie far closer together
+    // than its shape needs, so a small fraction of a row's spacing usually suffices.
+    for (double t = std::min(0.01, tolerance);; t = std::min(2.0 * t, tolerance)) {
+        const QList<Contour> copy = simplified(island, t);
+        if (total(copy) <= maxPoints || t >= tolerance)
+            return FillTravelRouter(copy, std::move(coverage));
+    }
+}
+
+QList<Contour> FillTravelRouter::simplified(const QList<Contour>& contours, double tolerance)
+{
+    QList<Contour> result;
+    result.reserve(contours.size());
+    std::vector<char> keep;
+    std::vector<std::pair<int, int>> stack;
+    for (const Contour& c : contours) {
+        const int n = int(c.size());
+        if (n <= 3) {
+            result.append(c);
+            continue;
+        }
+        // Split the closed contour at its first point and the point farthest from it, then
+        // keep, in each half, the point farthest from its chord while it lies beyond the
+        // tolerance.
+        int far = 1;
+        for (int i = 2; i < n; ++i)
+            if (pointDistance(c[0], c[i]) > pointDistance(c[0], c[far]))
+                far = i;
+        keep.assign(size_t(n), 0);
+        keep[0] = keep[size_t(far)] = 1;
+        stack.clear();
+        stack.push_back({0, far});
+        stack.push_back({far, n});
+        while (!stack.empty()) {
+            const auto [from, to] = stack.back();
+            stack.pop_back();
+            const Point2D& a = c[from];
+            const Point2D& b = c[to % n];
+            int worst = -1;
+            double worstDistance = tolerance;
+            for (int i = from + 1; i < to; ++i) {
+                const double d = EmbroideryEngine::distanceToSegment(c[i], a, b);
+                if (d > worstDistance) {
+                    worstDistance = d;
+                    worst = i;
+                }
+            }
+            if (worst < 0)
+                continue;
+            keep[size_t(worst)] = 1;
+            stack.push_back({from, worst});
+            stack.push_back({worst, to});
+        }
+        Contour kept;
+        for (int i = 0; i < n; ++i)
+            if (keep[size_t(i)])
+                kept.append(c[i]);
+        if (kept.size() < 3) {
+            // A sliver within the tolerance: its first point, the farthest and the point
+            // farthest from the line through them.
+            int third = -1;
+            double thirdDistance = -1.0;
+            for (int i = 1; i < n; ++i)
+                if (i != far) {
+                    const double d = EmbroideryEngine::distanceToSegment(c[i], c[0], c[far]);
+                    if (d > thirdDistance) {
+                        thirdDistance = d;
+                        third = i;
+                    }
+                }
+            kept = third < far ? Contour{c[0], c[third], c[far]} : Contour{c[0], c[far], c[third]};
+        }
+        result.append(std::move(kept));
+    }
+    return result;
 }
 
 void FillTravelRouter::connect(int a, int b)
@@ -346,7 +435,8 @@ std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const P
     return std::make_pair(best, bestPoint);
 }
 
-std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to, const LegFilter& allowed) const
+std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to, const LegFilter& allowed,
+                                                      bool acrossIsland) const
 {
     // The filter first: it is cheaper than the inside test.
     const auto usable = [&](const Point2D& a, const Point2D& b) { return (!allowed || allowed(a, b)) && inside(a, b); };
@@ -405,52 +495,142 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
 
     const int total = base + int(extraNodes.size());
     const double straight = pointDistance(from, to);
-    const double budget = std::clamp(3.0 * straight + 6.0, 12.0, std::max(60.0, m_travelBound));
-    std::vector<double> dist(size_t(total), std::numeric_limits<double>::infinity());
-    std::vector<int> previous(size_t(total), -1);
-    std::vector<double> remainingTo(size_t(total), -1.0);
-    dist[size_t(a)] = 0.0;
-    Heap heap;
-    heap.push({straight, a});
-    auto relax = [&](int u, const Edge& e) {
-        const double o = dist[size_t(u)] + e.length;
-        double& remaining = remainingTo[size_t(e.to)];
-        if (remaining < 0.0)
-            remaining = pointDistance(position(e.to), to);
-        if (dist[size_t(e.to)] > o && o + remaining <= budget && (!allowed || allowed(position(u), position(e.to)))) {
-            dist[size_t(e.to)] = o;
-            previous[size_t(e.to)] = u;
-            heap.push({o + remaining, e.to});
-        }
+    const double budget = acrossIsland ? std::max(m_travelBound, 12.0)
+                                       : std::clamp(3.0 * straight + 6.0, 12.0, std::max(60.0, m_travelBound));
+    struct Search {
+        std::vector<double> dist;
+        std::vector<int> previous;
     };
-    while (auto entry = heap.pop()) {
-        if (Cancellation::isCancelled())
-            return std::nullopt;
-        const int u = entry->second;
-        if (u == b)
-            break;
-        if (u < base) {
-            for (const Edge& e : m_edges[size_t(u)])
-                relax(u, e);
-            for (const auto& [owner, e] : graphExtras)
-                if (owner == u)
+    // A* from `start` toward `goal` (at `target`); whether the goal was reached. With a
+    // filter, where the graph's own edges give out (its contours shut off by rows sewn along
+    // them), the goal is also reached by one straight usable leg from a node the search did
+    // reach: along the outline to where the rows still to come begin, then across them.
+    auto search = [&](int start, int goal, const Point2D& target, Search& found) {
+        found.dist.assign(size_t(total), std::numeric_limits<double>::infinity());
+        found.previous.assign(size_t(total), -1);
+        std::vector<double> remainingTo(size_t(total), -1.0);
+        auto& dist = found.dist;
+        auto& previous = found.previous;
+        dist[size_t(start)] = 0.0;
+        Heap heap;
+        heap.push({straight, start});
+        auto relax = [&](int u, const Edge& e) {
+            const double o = dist[size_t(u)] + e.length;
+            double& remaining = remainingTo[size_t(e.to)];
+            if (remaining < 0.0)
+                remaining = pointDistance(position(e.to), target);
+            if (dist[size_t(e.to)] > o && o + remaining <= budget && (!allowed || allowed(position(u), position(e.to)))) {
+                dist[size_t(e.to)] = o;
+                previous[size_t(e.to)] = u;
+                heap.push({o + remaining, e.to});
+            }
+        };
+        while (auto entry = heap.pop()) {
+            if (Cancellation::isCancelled())
+                return false;
+            const int u = entry->second;
+            if (u == goal)
+                return true;
+            if (u < base) {
+                for (const Edge& e : m_edges[size_t(u)])
                     relax(u, e);
-        } else {
-            for (const Edge& e : extraEdges[size_t(u - base)])
-                relax(u, e);
+                for (const auto& [owner, e] : graphExtras)
+                    if (owner == u)
+                        relax(u, e);
+            } else {
+                for (const Edge& e : extraEdges[size_t(u - base)])
+                    relax(u, e);
+            }
+        }
+        return false;
+    };
+    // The reached nodes nearest to `target` by way of the search, at most `count`, within
+    // the budget: (length, node).
+    auto nearestReached = [&](const Search& found, int start, const Point2D& target, size_t count) {
+        std::vector<std::pair<double, int>> reached;
+        for (int n = 0; n < total; ++n)
+            if (n != start && std::isfinite(found.dist[size_t(n)])) {
+                const double length = found.dist[size_t(n)] + pointDistance(position(n), target);
+                if (length <= budget)
+                    reached.push_back({length, n});
+            }
+        count = std::min(count, reached.size());
+        std::partial_sort(reached.begin(), reached.begin() + std::ptrdiff_t(count), reached.end());
+        reached.resize(count);
+        return reached;
+    };
+    // The node path from `start` to `goal` as the search left it (from the goal back), or none.
+    auto chainBack = [&](const Search& found, int start, int goal) -> std::optional<std::vector<int>> {
+        std::vector<int> chain{goal};
+        while (chain.back() != start) {
+            const int p = found.previous[size_t(chain.back())];
+            if (p < 0 || int(chain.size()) > total)
+                return std::nullopt;
+            chain.push_back(p);
+        }
+        return chain;
+    };
+    std::optional<std::vector<int>> found;
+    Search forward;
+    if (search(a, b, to, forward)) {
+        found = chainBack(forward, a, b);
+        if (found)
+            std::reverse(found->begin(), found->end());
+    } else if (allowed && !Cancellation::isCancelled()) {
+        // Where the graph's own edges give out (its contours shut off by rows sewn along
+        // them), the two ends are joined across the open fill: by the searches from both
+        // ends (along the outline to where the rows still to come begin), then one straight
+        // usable leg across those rows between what each reached. The joins are tried
+        // shortest first, and only the most promising of them.
+        constexpr size_t single = 256; // nodes tried for one straight leg to the other end
+        constexpr size_t perSide = 64;  // nodes of each side paired for a leg between them
+        constexpr size_t tried = 256;
+        Search backward;
+        search(b, a, from, backward);
+        struct Join {
+            double length;
+            int u, v; // u reached from a, v from b
+        };
+        std::vector<Join> joins;
+        const std::vector<std::pair<double, int>> ends = nearestReached(forward, a, to, single);
+        const std::vector<std::pair<double, int>> starts = nearestReached(backward, b, from, single);
+        // One leg into the target first, or out of the needle, then a leg between the two.
+        for (const auto& [length, u] : ends)
+            joins.push_back({length, u, b});
+        for (const auto& [length, v] : starts)
+            joins.push_back({length, a, v});
+        std::stable_sort(joins.begin(), joins.end(), [](const Join& x, const Join& y) { return x.length < y.length; });
+        const size_t singles = joins.size();
+        for (size_t i = 0; i < std::min(perSide, ends.size()); ++i)
+            for (size_t j = 0; j < std::min(perSide, starts.size()); ++j) {
+                const int u = ends[i].second, v = starts[j].second;
+                const double length = forward.dist[size_t(u)] + pointDistance(position(u), position(v)) + backward.dist[size_t(v)];
+                if (length <= budget)
+                    joins.push_back({length, u, v});
+            }
+        const size_t count = std::min(singles + tried, joins.size());
+        std::partial_sort(joins.begin() + std::ptrdiff_t(singles), joins.begin() + std::ptrdiff_t(count), joins.end(),
+                          [](const Join& x, const Join& y) {
+                              return std::tie(x.length, x.u, x.v) < std::tie(y.length, y.u, y.v);
+                          });
+        for (size_t k = 0; k < count && !found; ++k) {
+            if (Cancellation::isCancelled())
+                return std::nullopt;
+            const Join& j = joins[k];
+            if (!usable(position(j.u), position(j.v)))
+                continue;
+            std::optional<std::vector<int>> head = j.u == a ? std::vector<int>{a} : chainBack(forward, a, j.u);
+            std::optional<std::vector<int>> tail = j.v == b ? std::vector<int>{b} : chainBack(backward, b, j.v);
+            if (!head || !tail)
+                continue;
+            std::reverse(head->begin(), head->end());
+            head->insert(head->end(), tail->begin(), tail->end());
+            found = std::move(head);
         }
     }
-    if (!std::isfinite(dist[size_t(b)]))
+    if (!found)
         return allowed ? detour(from, to, budget, usable) : std::nullopt;
-
-    std::vector<int> chain{b};
-    while (chain.back() != a) {
-        const int p = previous[size_t(chain.back())];
-        if (p < 0 || int(chain.size()) > total)
-            return std::nullopt;
-        chain.push_back(p);
-    }
-    std::reverse(chain.begin(), chain.end());
+    const std::vector<int>& chain = *found;
     QList<Point2D> path;
     path.reserve(qsizetype(chain.size()));
     for (int node : chain)

@@ -40,6 +40,15 @@ public:
     FillTravelRouter(const QList<Contour>& contours, const std::optional<QList<Contour>>& coverage = std::nullopt);
     // The same with a ready inside index over the coverage.
     FillTravelRouter(const QList<Contour>& contours, EmbroideryEngine::InsideIndexPtr coverage);
+    // The router of a fill island. An island over the point limit is routed on a copy of its
+    // outline simplified under the limit, no point of it moved by more than `tolerance`, while
+    // every leg is still held inside the real outline (the coverage); the router is empty only
+    // when no such copy exists.
+    static FillTravelRouter forIsland(const QList<Contour>& island, EmbroideryEngine::InsideIndexPtr coverage,
+                                      double tolerance);
+    // The contours with every point dropped that lies within `tolerance` of the simplified
+    // outline (each contour keeps at least three points).
+    static QList<Contour> simplified(const QList<Contour>& contours, double tolerance);
 
     // Travel from `from` to `to`, every leg inside the coverage, or none. The search is
     // bounded by 3·d + 6 mm for points d apart (at least 12 mm), and by 60 mm or, for a larger
@@ -47,8 +56,11 @@ public:
     // way round a hole wider than about 38 mm is longer than 60 mm, and trimming there would
     // cut one island into pieces.
     // With a filter, every leg of the route, its links to the graph and its straightening
-    // also pass the filter.
-    std::optional<QList<Point2D>> route(const Point2D& from, const Point2D& to, const LegFilter& allowed = {}) const;
+    // also pass the filter. `acrossIsland` lifts the budget to travelBound: travel that joins
+    // one piece of the island to the next may go the long way round, along the outline out of
+    // an arm, where the only other way is a trim.
+    std::optional<QList<Point2D>> route(const Point2D& from, const Point2D& to, const LegFilter& allowed = {},
+                                        bool acrossIsland = false) const;
     // The longest a shortest route through the graph can be: every graph edge once, plus a
     // link from each endpoint across the graph's bounds.
     double travelBound() const { return m_travelBound; }

@@ -44,18 +44,18 @@ Point2D PathBuilder::needle() const
     return Point2D{last.x, last.y};
 }
 
-std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const TravelGuard& guard) const
+std::optional<QList<Point2D>> PathBuilder::routeTo(const Point2D& target, const TravelGuard& guard, bool acrossIsland) const
 {
     if (!m_router)
         return std::nullopt;
-    return m_router->route(needle(), target, guard);
+    return m_router->route(needle(), target, guard, acrossIsland);
 }
 
 std::optional<QList<Point2D>> PathBuilder::guardedRouteTo(const Point2D& target) const
 {
     if (!m_travelGuard)
-        return routeTo(target);
-    if (auto route = routeTo(target, m_travelGuard))
+        return routeTo(target, {}, m_wholeIsland);
+    if (auto route = routeTo(target, m_travelGuard, m_wholeIsland))
         return route;
     if (!m_routeCheck)
         return std::nullopt;

@@ -52,6 +52,36 @@ TEST(FillTravelRouter, RoutesAroundAHoleWithEveryLegInside)
     }
 }
 
+// An island over the point limit is routed on a simplified copy of its outline: the router is
+// not empty, no point of the outline lies farther from the copy than the tolerance, and travel
+// round the hole keeps every leg inside the real outline. Without a copy under the limit
+// (a tolerance too fine for it) the router stays empty.
+TEST(FillTravelRouter, IslandOverThePointLimitIsRoutedOnASimplifiedCopy)
+{
+    const QList<Contour> island{wobblyRing(2800, 20, 0, 0, 0.02), wobblyRing(400, 6, 0, 0, 0.05)};
+    EXPECT_TRUE(FillTravelRouter(island).isEmpty());
+    const auto coverage = std::make_shared<InsideIndex>(island);
+    const FillTravelRouter router = FillTravelRouter::forIsland(island, coverage, 0.1);
+    ASSERT_FALSE(router.isEmpty());
+    const QList<Contour> copy = FillTravelRouter::simplified(island, 0.1);
+    qsizetype kept = 0;
+    for (const Contour& c : copy)
+        kept += c.size();
+    EXPECT_LE(kept, FillTravelRouter::maxPoints);
+    for (qsizetype ci = 0; ci < island.size(); ++ci)
+        for (const Point2D& p : island[ci])
+            EXPECT_TRUE(InsideTest::nearEdge(p, {copy[ci]}, 0.1 + 1e-9));
+    for (const auto& [from, to] : QList<std::pair<Point2D, Point2D>>{{{-13, 0}, {13, 0}}, {{0, -13}, {0.5, 13}}}) {
+        const auto route = router.route(from, to);
+        ASSERT_TRUE(route.has_value());
+        EXPECT_EQ(route->first(), from);
+        EXPECT_EQ(route->last(), to);
+        for (int i = 1; i < route->size(); ++i)
+            EXPECT_TRUE(segmentInside((*route)[i - 1], (*route)[i], island));
+    }
+    EXPECT_TRUE(FillTravelRouter::forIsland(island, coverage, 0.00001).isEmpty());
+}
+
 TEST(FillTravelRouter, TravelBeyondTheBudgetIsRefused)
 {
     // A 40 mm long, 2 mm wide bar folded into a U; its legs are 1 mm apart across a slit,
@@ -182,7 +212,8 @@ TEST(FillTravelRouter, RingFillSewsAsOnePieceWithTravelInsideTheRing)
 
 // Travel inside a fill runs under rows still to come, never across finished ones: a plate with
 // a hole beside its edge, a star's arms, a letter's counters and a ring, with and without
-// underlay, each sewn as one piece with at most 5 mm of thread across the rows on sewn rows.
+// underlay, each sewn as one piece with at most 5 mm of thread across the rows on sewn rows
+// (travel in the band along the outline, where the rows turn, does not count).
 TEST(FillTravelRouter, TravelStaysOffTheRowsAlreadySewn)
 {
     struct Case {
@@ -200,7 +231,7 @@ TEST(FillTravelRouter, TravelStaysOffTheRowsAlreadySewn)
             SCOPED_TRACE(testing::Message() << c.name << (underlay ? " with underlay" : ""));
             const QList<StitchPoint> plan = generate({SewnRowTravel::fill(c.outline, c.angle, underlay)});
             ASSERT_FALSE(plan.isEmpty());
-            EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, c.angle), 5.0);
+            EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, c.angle, c.outline), 5.0);
             EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
         }
 }
@@ -221,7 +252,7 @@ TEST(FillTravelRouter, NotchedOutlineIsSewnWithoutExtraTrims)
         const QList<StitchPoint> plan = generate({shape});
         ASSERT_FALSE(plan.isEmpty());
         EXPECT_EQ(SewnRowTravel::countOf(plan, StitchCommand::trim), 1);
-        EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, angle), 5.0);
+        EXPECT_LE(SewnRowTravel::lengthOnSewnRows(plan, angle, transformedContours(shape)), 5.0);
     }
 }
 

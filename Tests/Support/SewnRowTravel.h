@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/InsideTest.h"
 #include "Model/Models.h"
 
 namespace SewnRowTravel {
@@ -22,7 +23,11 @@ constexpr double rowToleranceDegrees = 3.0;
 // off the row direction is measured where it lies on row thread sewn before it, except the
 // row run just before it: the step from one row's end to the next row's start leaves the row
 // it turns from, as on every fill, and is no travel.
-inline double lengthOnSewnRows(const QList<StitchPoint>& plan, double rowAngleDegrees)
+// Given the outline, a stitch whose middle lies within 0.6 mm of it is not counted: travel
+// along the edge runs in the band where the rows turn, and shows no more than their turns.
+constexpr double edgeBandMM = 0.6;
+inline double lengthOnSewnRows(const QList<StitchPoint>& plan, double rowAngleDegrees,
+                               const QList<Contour>& outline = {})
 {
     constexpr double cell = 0.05;
     constexpr double sampleStep = 0.02;
@@ -108,6 +113,9 @@ inline double lengthOnSewnRows(const QList<StitchPoint>& plan, double rowAngleDe
             continue;
         }
         if (along(i))
+            continue;
+        if (!outline.isEmpty()
+            && InsideTest::nearEdge(Point2D{(from.x + to.x) / 2.0, (from.y + to.y) / 2.0}, outline, edgeBandMM))
             continue;
         const int samples = std::max(1, int(std::ceil(length / sampleStep)));
         for (int k = 0; k < samples; ++k) {
