@@ -13,21 +13,27 @@
 #include <cmath>
 #include <numbers>
 
+// A five-pointed star, its first point straight up.
+inline QPainterPath starPath(QPointF centre, double outerRadius, double innerRadius)
+{
+    QPainterPath star;
+    for (int k = 0; k < 10; ++k) {
+        const double a = k * std::numbers::pi / 5 - std::numbers::pi / 2;
+        const double r = k % 2 ? innerRadius : outerRadius;
+        const QPointF q(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
+        k == 0 ? star.moveTo(q) : star.lineTo(q);
+    }
+    star.closeSubpath();
+    return star;
+}
+
 inline void paintLogoShapes(QPainter& p)
 {
     QPainterPath ring;
     ring.addEllipse(QPointF(1000, 1100), 800, 800);
     ring.addEllipse(QPointF(1000, 1100), 640, 640);
     p.drawPath(ring);
-    QPainterPath star;
-    for (int k = 0; k < 10; ++k) {
-        const double a = k * std::numbers::pi / 5 - std::numbers::pi / 2;
-        const double r = k % 2 ? 230 : 560;
-        const QPointF q(1000 + r * std::cos(a), 1100 + r * std::sin(a));
-        k == 0 ? star.moveTo(q) : star.lineTo(q);
-    }
-    star.closeSubpath();
-    p.drawPath(star);
+    p.drawPath(starPath(QPointF(1000, 1100), 560, 230));
     for (int i = 0; i < 7; ++i) {
         const double x = 2000 + i * 270;
         p.drawRect(QRectF(x, 500, 70, 900));
@@ -72,16 +78,8 @@ inline QImage paint(bool antialiased)
     p.drawPath(ring);
     p.setBrush(blue);
     p.drawEllipse(QPointF(160, 190), 45, 45);
-    QPainterPath star;
-    for (int k = 0; k < 10; ++k) {
-        const double a = k * std::numbers::pi / 5 - std::numbers::pi / 2;
-        const double r = k % 2 ? 60 : 135;
-        const QPointF q(440 + r * std::cos(a), 200 + r * std::sin(a));
-        k == 0 ? star.moveTo(q) : star.lineTo(q);
-    }
-    star.closeSubpath();
     p.setBrush(yellow);
-    p.drawPath(star);
+    p.drawPath(starPath(QPointF(440, 200), 135, 60));
     p.setBrush(blue);
     p.drawEllipse(QPointF(440, 205), 38, 38);
     p.setBrush(green);
