@@ -5,7 +5,9 @@
 // yardstick against potrace on the same pixels: when potrace is installed, the benchmark runs
 // it on the artwork's PBM (the whole program: start, read, trace, write SVG) and prints the
 // median of single runs of each ("ours_median_ms", "potrace_median_ms") and their ratio
-// ("x_potrace").
+// ("x_potrace"). BM_TraceFiveColourLogo traces a 900 × 600 logo in five colours with
+// antialiased edges at the defaults a designer uses (90 mm, five colours): the drawn artwork
+// whose palette comes from its flat colours and whose edge slivers join their neighbours.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -269,6 +271,21 @@ void BM_TraceTwoColourLarge(benchmark::State& s)
         s.counters["x_potrace"] = oursMs / potraceMs;
 }
 
+void BM_TraceFiveColourLogo(benchmark::State& s)
+{
+    static const QByteArray data = [] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        FiveColourLogo::paint(true).save(&buffer, "png");
+        return bytes;
+    }();
+    DigitizationOptions o;
+    o.widthMM = 90.0;
+    o.colorCount = 5;
+    trace(s, data, o);
+}
+
 } // namespace
 
 BENCHMARK(BM_DigitizeGrey16AtPixelCap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -278,6 +295,7 @@ BENCHMARK(BM_DigitizeDefaultsSixColors)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_DigitizeFinestDetail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeFinestDetailSixColors)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeDefaultsFromPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TraceFiveColourLogo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv)
 {

@@ -74,6 +74,50 @@ inline int nearestIndex(const RGB& color, const QList<RGB>& palette)
     return best;
 }
 
+// Colours closer than this (squared, about 6 of 255 in each channel) are one colour to the
+// palette's eye: what resampling, rounding and compression leave in a flat area.
+constexpr double sameColourLimit = 3.0 * (6.0 / 255.0) * (6.0 / 255.0);
+
+// How far (squared, about 12 of 255 in each channel) a blend may lie off the straight line
+// between the colours it mixes: edges also mix in the near-background shades of antialiasing,
+// and colour conversion bends the line.
+constexpr double blendLimit = 3.0 * (12.0 / 255.0) * (12.0 / 255.0);
+
+// Whether a pixel lies in flat colour, so its colour is a drawn one and not the blend at an
+// edge: its eight neighbours all have nearly its colour.
+bool liesInFlatColour(const Raster& raster, int pixel, const RGB& colour)
+{
+    const int width = raster.width();
+    const int x = pixel % width;
+    const int y = pixel / width;
+    if (x == 0 || y == 0 || x + 1 >= width || y + 1 >= raster.height())
+        return false;
+    const std::uint8_t* bytes = raster.bytes();
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const std::size_t q = std::size_t(pixel + dy * width + dx);
+            if ((dx != 0 || dy != 0) && squaredDistance(straightColor(bytes + q * 4), colour) > sameColourLimit)
+                return false;
+        }
+    return true;
+}
+
+// Whether a colour lies on the straight line between two others, where the edge between
+// them blends them (antialiasing and resampling mix colours linearly).
+bool liesBetween(const RGB& colour, const RGB& a, const RGB& b)
+{
+    const double dr = b.r - a.r;
+    const double dg = b.g - a.g;
+    const double db = b.b - a.b;
+    const double lengthSquared = dr * dr + dg * dg + db * db;
+    if (lengthSquared == 0.0)
+        return false;
+    const double t = ((colour.r - a.r) * dr + (colour.g - a.g) * dg + (colour.b - a.b) * db) / lengthSquared;
+    if (t <= 0.0 || t >= 1.0)
+        return false;
+    return squaredDistance(colour, RGB{a.r + t * dr, a.g + t * dg, a.b + t * db}) <= blendLimit;
+}
+
 double shoelaceArea(const Loop& loop)
 {
     const qsizetype n = loop.size();
@@ -433,40 +477,97 @@ std::optional<RGB> cornerBackground(const Raster& raster)
     return RGB{best->r / n, best->g / n, best->b / n};
 }
 
-QList<RGB> makePalette(const Raster& raster, const std::vector<int>& indices, int count)
+namespace {
+
+struct Palette {
+    QList<RGB> colors;
+    // Most of the foreground lies in flat colour: drawn artwork, whose edges blend its colours.
+    bool drawnArtwork = false;
+};
+
+Palette findPalette(const Raster& raster, const std::vector<int>& indices, int count, std::optional<RGB> background)
 {
     const int k = std::clamp(count, 1, 6);
     if (k < 2)
-        return {RGB{0.66, 0.66, 0.66}};
+        return {{RGB{0.66, 0.66, 0.66}}};
     const std::size_t n = indices.size();
     const std::size_t step = n < 20000 ? 1 : n / 20000;
     std::vector<RGB> samples;
+    std::vector<std::size_t> drawn; // positions of the samples that lie in flat colour
     samples.reserve(n / step + 1);
     const std::uint8_t* bytes = raster.bytes();
-    for (std::size_t i = 0; i < n; i += step)
-        samples.push_back(straightColor(bytes + std::size_t(indices[i]) * 4));
+    for (std::size_t i = 0; i < n; i += step) {
+        const RGB colour = straightColor(bytes + std::size_t(indices[i]) * 4);
+        if (liesInFlatColour(raster, indices[i], colour))
+            drawn.push_back(samples.size());
+        samples.push_back(colour);
+    }
     if (samples.empty())
-        return {RGB{0.66, 0.66, 0.66}};
+        return {{RGB{0.66, 0.66, 0.66}}};
 
     // Farthest-point seeding; the smallest distance of each sample to the entries so far is
-    // kept up to date as entries are added.
+    // kept up to date as entries are added. The seeds come from the drawn colours: a blend
+    // at an edge between two of them is far from both, so the plain farthest sample on
+    // artwork is such a blend, which would take an entry and leave two drawn colours to
+    // share another. Only when the drawn colours are fewer than the entries asked for do the
+    // remaining entries go to other samples that are no blend of colours already chosen (a
+    // colour drawn only in lines too thin to be flat anywhere). An image without flat colour
+    // (a photograph's grain) is seeded from all its samples.
     Cancellation::checkCancelled();
-    QList<RGB> palette{samples[samples.size() / 2]};
+    QList<RGB> palette{samples[drawn.empty() ? samples.size() / 2 : drawn[drawn.size() / 2]]};
     std::vector<double> nearest(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
         nearest[i] = squaredDistance(samples[i], palette[0]);
-    for (int seed = 1; seed < k; ++seed) {
-        Cancellation::checkCancelled();
-        std::size_t candidate = 0;
-        for (std::size_t i = 1; i < samples.size(); ++i)
-            if (nearest[i] > nearest[candidate])
-                candidate = i;
-        if (nearest[candidate] < 0.001)
-            break;
-        const RGB entry = samples[candidate];
+    auto add = [&](const RGB& entry) {
         palette.append(entry);
         for (std::size_t i = 0; i < samples.size(); ++i)
             nearest[i] = std::min(nearest[i], squaredDistance(samples[i], entry));
+    };
+    // The farthest of the given samples from the entries so far (the first wins ties), unless
+    // it is as good as one of them.
+    auto farthestOf = [&](const std::vector<std::size_t>& positions) -> std::optional<std::size_t> {
+        if (positions.empty())
+            return std::nullopt;
+        std::size_t candidate = positions.front();
+        for (std::size_t i : positions)
+            if (nearest[i] > nearest[candidate])
+                candidate = i;
+        return nearest[candidate] < 0.001 ? std::nullopt : std::optional<std::size_t>(candidate);
+    };
+    int seed = 1;
+    if (!drawn.empty()) {
+        for (; seed < k; ++seed) {
+            Cancellation::checkCancelled();
+            const std::optional<std::size_t> candidate = farthestOf(drawn);
+            if (!candidate)
+                break;
+            add(samples[*candidate]);
+        }
+    }
+    // The samples that may still take an entry: on artwork, none that mixes two entries or an
+    // entry and the removed background.
+    std::vector<bool> blend(samples.size(), false);
+    qsizetype blendsCheckedUpTo = 0;
+    std::vector<std::size_t> others;
+    for (; seed < k; ++seed) {
+        Cancellation::checkCancelled();
+        for (; !drawn.empty() && blendsCheckedUpTo < palette.size(); ++blendsCheckedUpTo) {
+            const RGB& entry = palette[blendsCheckedUpTo];
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                bool mixed = blend[i] || (background && liesBetween(samples[i], entry, *background));
+                for (qsizetype other = 0; !mixed && other < blendsCheckedUpTo; ++other)
+                    mixed = liesBetween(samples[i], entry, palette[other]);
+                blend[i] = mixed;
+            }
+        }
+        others.clear();
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (!blend[i])
+                others.push_back(i);
+        const std::optional<std::size_t> candidate = farthestOf(others);
+        if (!candidate)
+            break;
+        add(samples[*candidate]);
     }
 
     std::vector<RGB> sums(std::size_t(palette.size()));
@@ -491,7 +592,15 @@ QList<RGB> makePalette(const Raster& raster, const std::vector<int>& indices, in
     }
     std::stable_sort(palette.begin(), palette.end(),
                      [](const RGB& a, const RGB& b) { return a.r + a.g + a.b < b.r + b.g + b.b; });
-    return palette;
+    return {palette, drawn.size() * 2 >= samples.size()};
+}
+
+} // namespace
+
+QList<RGB> makePalette(const Raster& raster, const std::vector<int>& indices, int count,
+                       std::optional<RGB> background)
+{
+    return findPalette(raster, indices, count, background).colors;
 }
 
 Labels smoothColorLabels(const Labels& labels, int width, int height)
@@ -529,10 +638,13 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
     return result;
 }
 
-ComponentsResult connectedComponents(const Labels& labels, int width, int height)
+namespace {
+
+// The regions of `labels` into `result`, whose arrays are filled afresh in the room they hold.
+void findRegions(const Labels& labels, int width, int height, ComponentsResult& result)
 {
     const std::size_t count = std::size_t(width) * std::size_t(height);
-    ComponentsResult result;
+    result.components.clear();
     result.membership.assign(count, -1);
     std::vector<int>& membership = result.membership;
     std::vector<int> queue;
@@ -580,7 +692,133 @@ ComponentsResult connectedComponents(const Labels& labels, int width, int height
             result.components.append(Component{j, label, QList<int>(queue.begin(), queue.end()), minX, minY, maxX, maxY});
         ++j;
     }
+}
+
+} // namespace
+
+ComponentsResult connectedComponents(const Labels& labels, int width, int height)
+{
+    ComponentsResult result;
+    findRegions(labels, width, height, result);
     return result;
+}
+
+bool joinEdgeSlivers(Labels& labels, const ComponentsResult& found, int width, int height)
+{
+    const std::vector<int>& membership = found.membership;
+    const QList<Component>& components = found.components;
+    if (components.size() < 2)
+        return false;
+    // Identifiers count the specks too; a speck has no index.
+    int identifiers = 0;
+    for (const Component& c : components)
+        identifiers = std::max(identifiers, c.id + 1);
+    std::vector<int> indexOf(std::size_t(identifiers), -1);
+    for (qsizetype i = 0; i < components.size(); ++i)
+        indexOf[std::size_t(components[i].id)] = int(i);
+    auto componentAt = [&](std::size_t p) {
+        const int id = membership[p];
+        return id < 0 || id >= identifiers ? -1 : indexOf[std::size_t(id)];
+    };
+
+    // A region is no wider than the blend at an edge, one or two pixels, when none of its
+    // pixels has all eight neighbours in it: every pixel touches something else.
+    std::vector<std::uint8_t> sliver(std::size_t(components.size()), 0);
+    ParallelWork::forEach(components.size(), [&](qsizetype i) {
+        Cancellation::checkCancelled();
+        const Component& c = components[i];
+        if (c.maxX - c.minX > 1 && c.maxY - c.minY > 1) {
+            for (int p : c.pixels) {
+                const int x = p % width;
+                const int y = p / width;
+                if (x == 0 || y == 0 || x + 1 >= width || y + 1 >= height)
+                    continue;
+                bool surrounded = true;
+                for (int dy = -1; dy <= 1 && surrounded; ++dy)
+                    for (int dx = -1; dx <= 1 && surrounded; ++dx)
+                        surrounded = membership[std::size_t(p + dy * width + dx)] == c.id;
+                if (surrounded)
+                    return;
+            }
+        }
+        sliver[std::size_t(i)] = 1;
+    });
+
+    // Each sliver joins the region it shares the most pixel sides with; a sliver that borders
+    // only other slivers waits until one of them has joined a region, and one that borders no
+    // region (a thin line on the background) stays as it is.
+    std::vector<int> joins(std::size_t(components.size()), -1);
+    std::vector<int> queue;
+    std::vector<std::uint8_t> queued(std::size_t(components.size()), 0);
+    for (qsizetype i = 0; i < components.size(); ++i)
+        if (sliver[std::size_t(i)]) {
+            queue.push_back(int(i));
+            queued[std::size_t(i)] = 1;
+        }
+    bool joined = false;
+    std::vector<std::pair<int, int>> borders; // region, shared pixel sides
+    std::vector<int> waiting;                 // slivers alongside that have joined nothing yet
+    for (std::size_t position = 0; position < queue.size(); ++position) {
+        Cancellation::checkCancelled();
+        const int i = queue[position];
+        queued[std::size_t(i)] = 0;
+        if (joins[std::size_t(i)] != -1)
+            continue;
+        borders.clear();
+        waiting.clear();
+        auto count = [&](std::size_t q) {
+            const int neighbour = componentAt(q);
+            if (neighbour == -1 || neighbour == i)
+                return;
+            const int region = sliver[std::size_t(neighbour)] ? joins[std::size_t(neighbour)] : neighbour;
+            if (region == -1) {
+                if (std::find(waiting.begin(), waiting.end(), neighbour) == waiting.end())
+                    waiting.push_back(neighbour);
+                return;
+            }
+            auto it = std::find_if(borders.begin(), borders.end(), [&](const auto& b) { return b.first == region; });
+            if (it == borders.end())
+                borders.emplace_back(region, 1);
+            else
+                ++it->second;
+        };
+        for (int p : components[i].pixels) {
+            const int x = p % width;
+            const int y = p / width;
+            if (x > 0)
+                count(std::size_t(p - 1));
+            if (x + 1 < width)
+                count(std::size_t(p + 1));
+            if (y > 0)
+                count(std::size_t(p - width));
+            if (y + 1 < height)
+                count(std::size_t(p + width));
+        }
+        if (borders.empty())
+            continue;
+        // The longest border wins; of equal ones, the region found first.
+        const auto best = std::min_element(borders.begin(), borders.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        joins[std::size_t(i)] = best->first;
+        joined = true;
+        for (int w : waiting)
+            if (!queued[std::size_t(w)]) {
+                queued[std::size_t(w)] = 1;
+                queue.push_back(w);
+            }
+    }
+    if (!joined)
+        return false;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const int region = joins[std::size_t(i)];
+        if (region == -1)
+            continue;
+        const int label = components[region].paletteIndex;
+        for (int p : components[i].pixels)
+            labels[std::size_t(p)] = label;
+    }
+    return true;
 }
 
 QList<Loop> contours(const Component& component, const std::vector<int>& membership, int width, int height)
@@ -730,7 +968,8 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     if (foreground.empty())
         throw DigitizerError(Kind::noForeground);
 
-    QList<RGB> palette = makePalette(raster, foreground, effective.colorCount);
+    Palette chosen = findPalette(raster, foreground, effective.colorCount, background);
+    QList<RGB> palette = std::move(chosen.colors);
 
     Labels labels(count, -1);
     if (palette.size() == 1) {
@@ -753,14 +992,20 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     }
     std::vector<int>().swap(foreground);
 
-    ComponentsResult found = connectedComponents(labels, width, height);
+    ComponentsResult regions = connectedComponents(labels, width, height);
+    // On drawn artwork, slivers of blended edge join their neighbours, and regions of one colour
+    // that now touch through them become one region. A photograph's thin regions are its
+    // grain, not edges: they stay, and a noisy image still counts as too complex.
+    if (chosen.drawnArtwork && palette.size() > 1 && joinEdgeSlivers(labels, regions, width, height)) {
+        findRegions(labels, width, height, regions);
+    }
     Labels().swap(labels);
-    if (found.components.isEmpty())
+    if (regions.components.isEmpty())
         throw DigitizerError(Kind::noForeground);
-    const PixelArea area = coveredPixels(found.components);
+    const PixelArea area = coveredPixels(regions.components);
     const double q = effective.widthMM / double(area.x1 - area.x0);
     QList<Component> kept;
-    for (const Component& c : std::as_const(found.components))
+    for (const Component& c : std::as_const(regions.components))
         if (effective.minimumAreaMM2 <= q * q * double(c.pixels.size()))
             kept.append(c);
     if (kept.isEmpty())
@@ -768,7 +1013,7 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     if (kept.size() > maximumRegionCount)
         throw DigitizerError(Kind::tooComplex);
 
-    return Prepared{std::move(raster), std::move(palette), std::move(kept), std::move(found.membership)};
+    return Prepared{std::move(raster), std::move(palette), std::move(kept), std::move(regions.membership)};
 }
 
 QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOptions& options)

@@ -101,7 +101,11 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options);
 Raster decode(const QByteArray& data, int resolution);
 std::optional<RGB> blackPlateBackground(const Raster& raster);
 std::optional<RGB> cornerBackground(const Raster& raster);
-QList<RGB> makePalette(const Raster& raster, const std::vector<int>& indices, int count);
+// The palette of the foreground: seeded from the colours drawn in flat areas, never from the
+// blends at their edges (with each other or with `background`, the removed colour), then
+// refined by k-means over the samples.
+QList<RGB> makePalette(const Raster& raster, const std::vector<int>& indices, int count,
+                       std::optional<RGB> background = std::nullopt);
 Labels smoothColorLabels(const Labels& labels, int width, int height);
 
 struct ComponentsResult {
@@ -109,6 +113,11 @@ struct ComponentsResult {
     std::vector<int> membership;
 };
 ComponentsResult connectedComponents(const Labels& labels, int width, int height);
+// Gives every region no wider than the blend at an edge (one or two pixels: none of its pixels
+// has all eight neighbours in it) the label of the neighbouring region it shares the most pixel
+// sides with; a thin region bordering no region keeps its label. Returns whether any label
+// changed; the regions are then to be found again.
+bool joinEdgeSlivers(Labels& labels, const ComponentsResult& found, int width, int height);
 QList<Loop> contours(const Component& component, const std::vector<int>& membership, int width, int height);
 QList<Point2D> simplifyOpen(const QList<Point2D>& points, double tolerance);
 // Simplifies one closed loop: split at the point farthest from point 0, both halves with simplifyOpen.

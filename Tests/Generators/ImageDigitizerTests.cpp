@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QColorSpace>
 #include <QCryptographicHash>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "Generators/ImageDigitizer.h"
+#include "Model/InsideTest.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Support/LogoArtwork.h"
@@ -243,6 +245,52 @@ TEST(ImageDigitizer, PaletteSizeAndOrder)
     EXPECT_EQ(palette[1].hex(), "#F08010");
 }
 
+TEST(ImageDigitizer, PaletteTakesDrawnColoursNotTheBlendsAtTheirEdges)
+{
+    // Blue and orange meet at an edge two pixels wide, as resampling leaves it: the mixes there
+    // are farther from both than anything else, yet take no entry.
+    const QColor blue(16, 32, 192), orange(240, 128, 16), green(20, 160, 80);
+    QImage blended = canvas(40, 20, orange);
+    fillRect(blended, QRect(0, 0, 19, 20), blue);
+    fillRect(blended, QRect(19, 0, 1, 20), QColor(91, 64, 133));  // a third of the way
+    fillRect(blended, QRect(20, 0, 1, 20), QColor(165, 96, 75));  // two thirds
+    // A colour drawn only in a line too thin to lie in flat colour anywhere still gets an
+    // entry when one is free.
+    QImage lined = blended;
+    fillRect(lined, QRect(30, 0, 1, 20), green);
+    // Black with a grey rim on white: the rim mixes black with the removed background.
+    QImage rimmed = canvas(30, 30, Qt::white);
+    fillRect(rimmed, QRect(9, 9, 12, 12), QColor(128, 128, 128));
+    fillRect(rimmed, QRect(10, 10, 10, 10), Qt::black);
+    struct Case {
+        const char* name;
+        QImage image;
+        DigitizationOptions options;
+        QList<QColor> expected; // darkest first
+    };
+    const Case cases[] = {
+        {"blended edge", blended, options(100.0, 3, false), {blue, orange}},
+        {"blended edge, six asked", blended, options(100.0, 6, false), {blue, orange}},
+        {"thin green line", lined, options(100.0, 3, false), {blue, green, orange}},
+        {"rim against the background", rimmed, options(100.0, 3), {Qt::black}},
+    };
+    for (const Case& c : cases) {
+        const QList<RGB> palette = prepare(png(c.image), c.options).colors;
+        ASSERT_EQ(palette.size(), c.expected.size()) << c.name;
+        for (qsizetype i = 0; palette.size() > 1 && i < palette.size(); ++i) {
+            const QColor found(palette[i].hex());
+            // k-means over all samples lets the mixes an entry gathers move it a little.
+            EXPECT_LE(std::abs(found.red() - c.expected[i].red()), 8) << c.name << " " << i;
+            EXPECT_LE(std::abs(found.green() - c.expected[i].green()), 8) << c.name << " " << i;
+            EXPECT_LE(std::abs(found.blue() - c.expected[i].blue()), 8) << c.name << " " << i;
+        }
+    }
+    // A single entry gives the neutral thread, as black traced with one colour does.
+    const QList<EmbroideryShape> shapes = digitize(png(rimmed), options(30.0, 3));
+    ASSERT_EQ(shapes.size(), 1);
+    EXPECT_EQ(shapes[0].colorHex, "#A8A8A8");
+}
+
 TEST(ImageDigitizer, SmoothingNeedsSixOfNine)
 {
     struct Case {
@@ -281,6 +329,82 @@ TEST(ImageDigitizer, RegionsAreFourConnectedAndSpecksKeepTheirMembership)
     EXPECT_EQ(l.pixels, (QList<int>{3, 7, 11, 10}));
     EXPECT_EQ(std::tie(l.minX, l.minY, l.maxX, l.maxY), std::make_tuple(2, 0, 3, 2));
     EXPECT_EQ(r.membership, (std::vector<int>{0, -1, -1, 1, -1, 2, -1, 1, -1, -1, 1, 1}));
+}
+
+TEST(ImageDigitizer, SliversOfBlendedEdgeJoinTheNeighbourTheyBorderLongest)
+{
+    struct Case {
+        const char* name;
+        Labels labels;
+        int width;
+        int height;
+        bool changes;
+        Labels expected;
+    };
+    const Case cases[] = {
+        {"the longer border wins, not the region found first",
+         {
+             0, 0, 0, -1, -1, -1, -1,
+             0, 0, 0, -1, -1, -1, -1,
+             0, 0, 0, -1, -1, -1, -1,
+             2, 2, 2, 2, 2, 2, -1,
+             1, 1, 1, 1, 1, 1, 1,
+             1, 1, 1, 1, 1, 1, 1,
+             1, 1, 1, 1, 1, 1, 1,
+         },
+         7, 7, true,
+         {
+             0, 0, 0, -1, -1, -1, -1,
+             0, 0, 0, -1, -1, -1, -1,
+             0, 0, 0, -1, -1, -1, -1,
+             1, 1, 1, 1, 1, 1, -1,
+             1, 1, 1, 1, 1, 1, 1,
+             1, 1, 1, 1, 1, 1, 1,
+             1, 1, 1, 1, 1, 1, 1,
+         }},
+        {"a sliver beside a sliver waits for it to join",
+         {
+             2, 2, 2, 2, 2,
+             1, 1, 1, 1, 1,
+             0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0,
+         },
+         5, 5, true,
+         {
+             0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0,
+         }},
+        {"a thin line on the background stays",
+         {
+             -1, -1, -1, -1, -1, 0, 0, 0, -1,
+             -1, 2, 2, 2, -1, 0, 0, 0, -1,
+             -1, -1, -1, -1, -1, 0, 0, 0, -1,
+         },
+         9, 3, false, {}},
+        {"three pixels across is wider than the blend",
+         {
+             0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0, 1, 1, 1, 0, 0, 0,
+             0, 0, 0, 1, 1, 1, 0, 0, 0,
+             0, 0, 0, 1, 1, 1, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, 0,
+         },
+         9, 9, false, {}},
+    };
+    for (const Case& c : cases) {
+        Labels labels = c.labels;
+        EXPECT_EQ(joinEdgeSlivers(labels, connectedComponents(labels, c.width, c.height), c.width, c.height), c.changes)
+            << c.name;
+        EXPECT_EQ(labels, c.changes ? c.expected : c.labels) << c.name;
+    }
 }
 
 TEST(ImageDigitizer, SpeckLeavesAHoleOnlyWithoutSmoothing)
@@ -774,23 +898,23 @@ TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
     };
     const Case cases[] = {
         {"RGB, reduced", encodedImage(art, "png"), options(), "08dd9785bfdbde2d", "7482140f02b495bb"},
-        {"RGB at the finest detail", encodedImage(art, "png"), fine, "91b4ba465591c7c2", "e9baf8ad80974cb5"},
+        {"RGB at the finest detail", encodedImage(art, "png"), fine, "7aa6aaa25f794a25", "b2a4cb71ee59d062"},
         {"1-bit, reduced", encodedImage(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "c6c003b5f6770d65", "2b56876d67504a1e"},
         {"1-bit at its own size", encodedImage(logoArtwork(801, 600, false).convertToFormat(QImage::Format_Mono), "png"),
          options(), "2de86e91dfd4f89e", "c9b429f5989e84bc"},
         {"grey, antialiased", encodedImage(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe", "bbdac5b53e9fded3"},
         {"16-bit grey", encodedImage(grey16, "png"), options(), "276aa7d662e7dadd", "4bcfbb7e274183a6"},
-        {"palette, four colours", encodedImage(indexed, "png"), options(100.0, 4), "5dc16e2571f1557e", "b9b8e7c1018ef8b5"},
-        {"palette with a clear entry", encodedImage(indexedClear, "png"), options(100.0, 3), "ba96180a02a307d6", "bc97180d85e96a9a"},
+        {"palette, four colours", encodedImage(indexed, "png"), options(100.0, 4), "d88f16aa69be310d", "601ee960df227e68"},
+        {"palette with a clear entry", encodedImage(indexedClear, "png"), options(100.0, 3), "dbd66563a41a0ee3", "b38d3556a6025988"},
         {"RGB, three colours, antialiased", encodedImage(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0", "9d564cffc7386257"},
         {"RGB, six colours at the finest detail", encodedImage(coloured, "png"), [&] {
              DigitizationOptions o = fine;
              o.colorCount = 6;
              return o;
-         }(), "20e2ba1d7f00dbbf", "d8b9bde08965a16a"},
-        {"translucent RGBA", encodedImage(translucent, "png"), options(100.0, 3), "ec2213cad13e4cff", "1e60068ff7921ec3"},
-        {"Display P3", encodedImage(displayP3, "png"), options(100.0, 3), "48a4696def5693b9", "48a4696def5693b9"},
-        {"JPEG", encodedImage(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15", "527139cf1f4a3715"},
+         }(), "ca20a8e27bd50c4b", "bc97e294629b19a6"},
+        {"translucent RGBA", encodedImage(translucent, "png"), options(100.0, 3), "909f834efa1a479b", "1e60068ff7921ec3"},
+        {"Display P3", encodedImage(displayP3, "png"), options(100.0, 3), "24bbb47b827e86d2", "24bbb47b827e86d2"},
+        {"JPEG", encodedImage(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15", "dd525d81ca406aaf"},
     };
     for (const Case& c : cases)
 #ifdef __clang__
@@ -798,6 +922,93 @@ TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
 #else
         EXPECT_EQ(traceDigest(digitize(c.data, c.options)), c.digest) << c.name;
 #endif
+}
+
+// The five-colour logo as a designer imports it: 90 mm wide, five colours, with hard edges and
+// with antialiased ones, reduced to the tracing resolution and at its own 900 pixels. Every
+// edge blends the colours on its two sides; none of those mixes takes a palette entry or
+// stays as a region of its own.
+TEST(ImageDigitizer, FiveColourLogoTracesToItsDrawnPartsInTheirColours)
+{
+    using namespace FiveColourLogo;
+    struct Part {
+        const char* name;
+        QPointF inside; // in the image's pixels
+        QColor colour;
+    };
+    const Part parts[] = {
+        {"ring", {160, 90}, red},      {"dot", {160, 190}, blue},      {"star", {440, 120}, yellow},
+        {"disc", {440, 205}, blue},    {"frame 1", {608, 190}, green}, {"frame 2", {678, 190}, green},
+        {"frame 3", {748, 190}, green}, {"frame 4", {818, 190}, green}, {"bar 1", {450, 400}, grey},
+        {"bar 2", {450, 480}, grey},
+    };
+    const QList<QColor> inks = {red, blue, yellow, green, grey};
+    // White between the parts: between ring and dot, inside a frame, between the bars.
+    const QPointF blank[] = {{160, 127}, {628, 190}, {450, 440}};
+    // The parts span pixels 40 to 866 across and 65 to 500 down; the shapes span 90 mm.
+    auto inMM = [](QPointF p) { return Point2D{(p.x() - 453.0) * 90.0 / 826.0, (p.y() - 282.5) * 90.0 / 826.0}; };
+    auto shapesAt = [&](const QList<EmbroideryShape>& shapes, QPointF p) {
+        QList<qsizetype> found;
+        for (qsizetype i = 0; i < shapes.size(); ++i)
+            if (InsideTest::pointInside(inMM(p), shapes[i].polygonContours))
+                found.append(i);
+        return found;
+    };
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    for (const bool antialiased : {false, true}) {
+        for (const std::optional<int> resolution : {std::optional<int>(), std::optional<int>(900)}) {
+            SCOPED_TRACE(std::string(antialiased ? "antialiased" : "hard edges") + " at "
+                         + std::to_string(resolution.value_or(850)));
+            DigitizationOptions o = options(90.0, 5);
+            if (resolution)
+                o.detail = detail(0.035, 0.05, 1, *resolution);
+            const QByteArray data = png(paint(antialiased));
+
+            const Prepared prepared = prepare(data, o);
+            const int width = prepared.raster.width();
+            EXPECT_EQ(width, resolution.value_or(850));
+            EXPECT_EQ(prepared.colors.size(), 5);
+            // No region is one or two pixels wide: each has a pixel whose eight neighbours are its own.
+            for (const Component& c : prepared.components) {
+                const bool wide = std::any_of(c.pixels.begin(), c.pixels.end(), [&](int p) {
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            if (prepared.membership[std::size_t(p + dy * width + dx)] != c.id)
+                                return false;
+                    return true;
+                });
+                EXPECT_TRUE(wide) << "region " << c.id << " of " << c.pixels.size() << " pixels at " << c.minX
+                                  << "," << c.minY;
+            }
+
+            const QList<EmbroideryShape> shapes = digitize(data, o);
+            EXPECT_EQ(shapes.size(), 10);
+            QSet<qsizetype> shapesOfParts;
+            QHash<QRgb, QString> threadOfInk;
+            for (const Part& part : parts) {
+                const QList<qsizetype> at = shapesAt(shapes, part.inside);
+                ASSERT_EQ(at.size(), 1) << part.name;
+                shapesOfParts.insert(at.first());
+                const QString thread = shapes[at.first()].colorHex;
+                // The thread is the part's drawn colour, nearer to it than to any other ink.
+                EXPECT_LE(distance(QColor(thread), part.colour), 16) << part.name << " " << thread.toStdString();
+                for (const QColor& ink : inks) {
+                    if (ink != part.colour) {
+                        EXPECT_LT(distance(QColor(thread), part.colour), distance(QColor(thread), ink)) << part.name;
+                    }
+                }
+                // Parts of one ink share one thread.
+                EXPECT_EQ(threadOfInk.value(part.colour.rgb(), thread), thread) << part.name;
+                threadOfInk.insert(part.colour.rgb(), thread);
+            }
+            EXPECT_EQ(shapesOfParts.size(), 10); // each part its own region
+            EXPECT_EQ(QSet<QString>(threadOfInk.begin(), threadOfInk.end()).size(), 5);
+            for (const QPointF& p : blank)
+                EXPECT_TRUE(shapesAt(shapes, p).isEmpty()) << p.x() << "," << p.y();
+        }
+    }
 }
 
 namespace {
