@@ -258,15 +258,65 @@ private:
     QPointer<QObject> m_painting;
 };
 
+// Fusion keeps the pictures of the buttons, frames and scroll bars it draws in the pixmap cache
+// under a key made of the option's palette's cache key. Once the application's palette is set
+// (as every theme sets it), each widget made holds a palette of its own that reads exactly like
+// the application's but has a key of its own: every sheet shown, every row made drew its
+// controls anew and added them to the cache under new keys. While an option's palette reads as
+// the application's, it is drawn with the application's own, whose key stays the same.
+class ApplicationPaletteKey {
+public:
+    explicit ApplicationPaletteKey(const QStyleOption* option) : m_option(const_cast<QStyleOption*>(option))
+    {
+        if (!m_option)
+            return;
+        const QPalette application = QApplication::palette();
+        if (m_option->palette.cacheKey() == application.cacheKey() || !(m_option->palette == application)
+            || m_option->palette.resolveMask() != 0)
+            return;
+        m_own = m_option->palette;
+        const QPalette::ColorGroup group = m_option->palette.currentColorGroup();
+        m_option->palette = application;
+        m_option->palette.setCurrentColorGroup(group);
+        m_swapped = true;
+    }
+    ~ApplicationPaletteKey()
+    {
+        if (m_swapped)
+            m_option->palette = m_own;
+    }
+    ApplicationPaletteKey(const ApplicationPaletteKey&) = delete;
+    ApplicationPaletteKey& operator=(const ApplicationPaletteKey&) = delete;
+
+private:
+    // The caller's option, given back as it came once drawn.
+    QStyleOption* m_option;
+    QPalette m_own;
+    bool m_swapped = false;
+};
+
 // Fusion lightens and desaturates every button colour it fills with, so an accent fill under
 // white text came out at about 3:1. A chosen segment and a prominent button are filled in
 // exactly the colour their palette gives, which reads at 5:1 under white in either theme.
 class ThemeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const ApplicationPaletteKey key(option);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const ApplicationPaletteKey key(option);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        const ApplicationPaletteKey key(option);
         // Fusion marks the keyboard's focus with a faint tint that all but vanishes on a dark
         // window and on a filled button: the focus gets a frame that reads on both, in white
         // on a button filled with the accent.
