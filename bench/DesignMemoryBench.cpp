@@ -77,6 +77,7 @@
 #include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "BenchSupport.h"
+#include "DesignProjects.h"
 #include "ImportedCommands.h"
 #include "MillionCommandDST.h"
 #include "ResidentMemory.h"
@@ -154,17 +155,7 @@ QByteArray longMovesProject()
     return p.encoded();
 }
 
-// Runs the event loop for `ms`, as the window does while the user pauses.
-void runFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+void runFor(int ms) { runEventsFor(ms); }
 
 // Waits for the plan, then lets the background work and the recovery draft it started finish.
 void settle(StitchDocument* document)
@@ -496,18 +487,7 @@ private:
     int m_written = 0;
 };
 
-ProjectFile demoProject(const QString& name)
-{
-    ProjectFile p;
-    p.name = name;
-    p.shapes = DemoDesign::shapes();
-    p.machineSettings = MachineSettings{};
-    p.projectID = QUuid::createUuid();
-    p.exportPolicy = ExportPolicy::documentDefault();
-    p.productionJob = ProductionJob{};
-    p.aiTasks = QList<VantorAITaskRecord>{};
-    return p;
-}
+ProjectFile demoProject(const QString& name) { return designProject(name, DemoDesign::shapes()); }
 
 // A day's work, round after round, in the main window on the offscreen platform with the
 // recovery draft written as the program writes it: the demo design opened from its project

@@ -26,6 +26,7 @@
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/MemoryAdvice.h"
+#include "DesignProjects.h"
 #include "LargeProjectFixture.h"
 #include "ResidentMemory.h"
 
@@ -45,30 +46,10 @@ double heapSizeMB()
     return double(info.arena + info.hblkhd) / 1048576.0;
 }
 
-// Runs the event loop for `ms`, as the window does while the user pauses.
-void runFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
 QByteArray tracedProject()
 {
     std::mt19937_64 random(7);
-    ProjectFile p;
-    p.name = QStringLiteral("Traced outlines");
-    p.shapes = outlineShapes(190, 1000, random);
-    p.machineSettings = MachineSettings{};
-    p.projectID = QUuid::createUuid();
-    p.exportPolicy = ExportPolicy::documentDefault();
-    p.productionJob = ProductionJob{};
-    p.aiTasks = QList<VantorAITaskRecord>{};
-    return p.encoded();
+    return designProject(QStringLiteral("Traced outlines"), outlineShapes(190, 1000, random)).encoded();
 }
 
 void BM_OpenAndCloseProject(benchmark::State& state)
@@ -85,7 +66,7 @@ void BM_OpenAndCloseProject(benchmark::State& state)
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
     for (auto _ : state) {
         VantorStore store(std::nullopt);
-        runFor(1000);
+        runEventsFor(1000);
         const double heapBefore = heapInUseMB();
         const double sizeBefore = heapSizeMB();
         const double residentBefore = ResidentMemory::residentMB();
@@ -102,11 +83,11 @@ void BM_OpenAndCloseProject(benchmark::State& state)
                 return;
             }
             // Left open a moment, as a user looks at it, then closed.
-            runFor(300);
+            runEventsFor(300);
             store.close(store.active());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             // The pools give the heap back once idle.
-            runFor(1000);
+            runEventsFor(1000);
             const std::string n = std::to_string(round);
             state.counters["open_ms_" + n] = openMS.back();
             state.counters["heap_MB_after_close_" + n] = heapInUseMB();
