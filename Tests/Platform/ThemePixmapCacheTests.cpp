@@ -21,6 +21,12 @@ void drawASheet()
     auto* layout = new QVBoxLayout(&sheet);
     for (int i = 0; i < 4; ++i)
         layout->addWidget(new QPushButton(QStringLiteral("Export package"), &sheet));
+    auto* prominent = new QPushButton(QStringLiteral("Apply corrections"), &sheet);
+    Theme::makeProminent(prominent);
+    layout->addWidget(prominent);
+    auto* segment = new QPushButton(QStringLiteral("Samples"), &sheet);
+    Theme::makeSegment(segment);
+    layout->addWidget(segment);
     layout->addWidget(new QCheckBox(QStringLiteral("I reviewed the warnings"), &sheet));
     auto* area = new QScrollArea(&sheet);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -35,8 +41,9 @@ void drawASheet()
 } // namespace
 
 // Once a theme has set the application's palette, each new widget holds a palette of its own
-// that reads the same: the pictures the style keeps of buttons and scroll bars drawn in those
-// colours serve every sheet made later, instead of being drawn and kept again for each one.
+// that reads like the application's, or like its kind's (a prominent button, a segment): the
+// pictures the style keeps of buttons and scroll bars drawn in those colours serve every sheet
+// made later, instead of being drawn and kept again for each one.
 TEST(ThemePixmapCache, SheetsMadeAgainReuseTheStylesPictures)
 {
     for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
