@@ -18,13 +18,25 @@
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
+// Two rows measure what stays behind as the program is kept open all day: BM_DayMix, 200
+// rounds of a day's work beside a second open design, and BM_ReviewGrowth, the export review
+// of a 200,000-command DST shown and closed 60 times. Each prints the heap's and the resident
+// size's growth per round over the second half of its rounds (KiB a round; the review row also
+// the growth of Qt's pixmap cache), e.g.
+//   bench_DesignMemoryBench --benchmark_filter='BM_DayMix|BM_ReviewGrowth'
+//
 // Resident memory is the process's: run one case per process for figures that do not carry
 // what an earlier case left behind, e.g.
 //   bench_DesignMemoryBench --benchmark_filter='BM_DesignMemory/dst_1M/draft'
 #include <benchmark/benchmark.h>
 
+// The pixmap cache's total (whole MiB) is declared for tests only.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
+
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointF>
@@ -37,9 +49,14 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "App/VantorStore.h"
 #include "Platform/Core/MemoryAdvice.h"
@@ -48,12 +65,19 @@
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
 #include "Engine/StitchBufferReserve.h"
+#include "Editors/LetteringToolsController.h"
+#include "Model/DemoDesign.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Production/FilePanel.h"
+#include "Production/SharedLibrary.h"
+#include "Production/ValidatedExport.h"
 #include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/ExportReviewController.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "BenchSupport.h"
+#include "DesignProjects.h"
 #include "ImportedCommands.h"
 #include "MillionCommandDST.h"
 #include "ResidentMemory.h"
@@ -131,17 +155,7 @@ QByteArray longMovesProject()
     return p.encoded();
 }
 
-// Runs the event loop for `ms`, as the window does while the user pauses.
-void runFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+void runFor(int ms) { runEventsFor(ms); }
 
 // Waits for the plan, then lets the background work and the recovery draft it started finish.
 void settle(StitchDocument* document)
@@ -370,6 +384,265 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
         app.reset();
     }
 }
+
+// Growth per round over the second half of a run: the slope of the least-squares line through
+// the samples taken there (round, value), in the value's unit per round.
+double growthPerRound(const std::vector<std::pair<int, double>>& samples, int rounds)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [round, value] : samples) {
+        if (round <= rounds / 2)
+            continue;
+        n += 1;
+        sx += round;
+        sy += value;
+        sxx += double(round) * round;
+        sxy += double(round) * value;
+    }
+    const double d = n * sxx - sx * sx;
+    return n < 2 || d == 0 ? 0.0 : (n * sxy - sx * sy) / d;
+}
+
+// The bytes the program's allocations hold (as allocatedMB) and the resident size, in KiB.
+double allocatedKB() { return allocatedMB() * 1024.0; }
+double residentKB() { return ResidentMemory::residentBytes() / 1024.0; }
+
+// The heap's and the resident size's samples of a run, and what they grew a round over its
+// second half, printed as `<name>_heap_KB_per_round` and `<name>_resident_KB_per_round`.
+struct GrowthSamples {
+    std::vector<std::pair<int, double>> heap, resident;
+    void take(int round)
+    {
+        heap.emplace_back(round, allocatedKB());
+        resident.emplace_back(round, residentKB());
+    }
+    void print(benchmark::State& state, const std::string& name, int rounds) const
+    {
+        state.counters[name + "_heap_KB_per_round"] = growthPerRound(heap, rounds);
+        state.counters[name + "_resident_KB_per_round"] = growthPerRound(resident, rounds);
+        state.counters[name + "_heap_MB_at_half"] = heap.empty() ? 0.0 : heap[heap.size() / 2].second / 1024.0;
+        state.counters[name + "_heap_MB_at_end"] = heap.empty() ? 0.0 : heap.back().second / 1024.0;
+        state.counters[name + "_resident_MB_at_end"] = resident.empty() ? 0.0 : resident.back().second / 1024.0;
+    }
+};
+
+// Runs the event loop until `done` or a minute has passed.
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 60000)
+        runFor(5);
+    return done();
+}
+
+// Opens `path` through the store as Design › Open does and waits for the design and its plan.
+StitchDocument* openAndSettle(VantorStore& store, const QString& path)
+{
+    const QList<StitchDocument*> before = store.documents();
+    store.open(QUrl::fromLocalFile(path));
+    waitUntil([&] { return !store.isOpening(); });
+    for (StitchDocument* open : store.documents())
+        if (!before.contains(open)) {
+            waitUntil([&] { return !open->isGenerating() && !open->stitches().isEmpty(); });
+            return open;
+        }
+    return nullptr;
+}
+
+// Shows the export review of `document` in `window` as Design › Export does and waits until its
+// review is on the sheet.
+ExportReview* showReview(StitchDocument& document, QWidget& window)
+{
+    document.setShowExportReview(true);
+    ExportReview* review = nullptr;
+    waitUntil([&] {
+        const QList<ExportReview*> shown = window.findChildren<ExportReview*>();
+        review = shown.isEmpty() ? nullptr : shown.first();
+        return review && review->controller() && !review->controller()->reviewing();
+    });
+    return review;
+}
+
+// Closes the review and lets the sheet go (it is deleted later).
+void closeReview(StitchDocument& document)
+{
+    document.setShowExportReview(false);
+    runFor(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Answers the package panel with a fresh package in `folder` each time.
+class RoundPackagePanel : public FilePanel {
+public:
+    explicit RoundPackagePanel(QString folder) : m_folder(std::move(folder)) {}
+    std::optional<QUrl> chooseSaveDestination(const SavePanelRequest&) override
+    {
+        return QUrl::fromLocalFile(m_folder + QStringLiteral("/Round %1.corvelloexport").arg(++m_written));
+    }
+    int written() const { return m_written; }
+
+private:
+    QString m_folder;
+    int m_written = 0;
+};
+
+ProjectFile demoProject(const QString& name) { return designProject(name, DemoDesign::shapes()); }
+
+// A day's work, round after round, in the main window on the offscreen platform with the
+// recovery draft written as the program writes it: the demo design opened from its project
+// file; 20 lettering groups added through the lettering sheet's controller, 10 undone and 5
+// redone; the export review shown until its review is on the sheet and a package written from
+// that review (the save panel answered with a fresh folder each round, where the file dialog
+// would ask); the shared library scanned on the program's background pool (the two newest
+// packages in it); the design saved under a new name (Save As) and closed. A second design
+// stays open beside it all day and is moved three times a round. Every 5 rounds, once the
+// work is quiet (the pools have given the heap back), the heap the allocations hold and the
+// resident size are sampled; printed: their growth per round over the second half. Left out:
+// the lettering sheet's widgets (its controller makes the same edits), the file dialog (a
+// fixed answer), and the library window (the scan it runs).
+void BM_DayMix(benchmark::State& state)
+{
+    const int rounds = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString badge = written(folder.path() + QStringLiteral("/Badge.corvelloproject"),
+                                      demoProject(QStringLiteral("BREVANT Badge")).encoded());
+        const QString beside = written(folder.path() + QStringLiteral("/Beside.corvelloproject"),
+                                       demoProject(QStringLiteral("Kept open")).encoded());
+        const QString library = folder.path() + QStringLiteral("/library");
+        QDir().mkpath(library);
+        auto app = std::make_unique<CorvelloApp>(folder.path() + QStringLiteral("/recovery"));
+        WorkspaceWindow* window = app->launch();
+        window->resize(1920, 1080);
+        window->show();
+        VantorStore* store = app->store();
+        runFor(500);
+        StitchDocument* second = openAndSettle(*store, beside);
+        if (!second) {
+            state.SkipWithError("the second design did not open");
+            return;
+        }
+        second->setSelectedIDs({second->shapes().first().id});
+        auto packages = std::make_shared<RoundPackagePanel>(library);
+        store->setFilePanel(std::make_shared<FixedSavePanel>(folder.path() + QStringLiteral("/Saved.corvelloproject")));
+        GrowthSamples samples;
+        int packagesWritten = 0, scanned = 0, lettered = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            StitchDocument* design = openAndSettle(*store, badge);
+            if (!design) {
+                state.SkipWithError(store->errorMessage().value_or(QStringLiteral("the demo design did not open")).toStdString().c_str());
+                return;
+            }
+            {
+                LetteringToolsController lettering(design);
+                for (int k = 0; k < 20; ++k) {
+                    lettering.setText(QStringLiteral("Round %1 · %2").arg(round).arg(k));
+                    lettered += lettering.addLettering() ? 1 : 0;
+                    runFor(10);
+                }
+            }
+            for (int k = 0; k < 10; ++k) {
+                design->undo();
+                runFor(10);
+            }
+            for (int k = 0; k < 5; ++k) {
+                design->redo();
+                runFor(10);
+            }
+            for (int k = 0; k < 3; ++k)
+                second->nudge(k % 2 ? -1.0 : 1.0, 0.5);
+            waitUntil([&] { return !design->isGenerating() && !second->isGenerating(); });
+
+            if (ExportReview* review = showReview(*design, *window)) {
+                std::optional<ExportOutcome> outcome;
+                QObject context;
+                const ExportAssessment& reviewed = review->controller()->assessment();
+                ValidatedExport::perform(*design, reviewed, reviewed.requiredAcknowledgments(), packages, &context,
+                                         [&outcome](const ExportOutcome& o) { outcome = o; });
+                waitUntil([&] { return outcome.has_value(); });
+                packagesWritten += outcome && outcome->written ? 1 : 0;
+            }
+            closeReview(*design);
+            // The library keeps the two newest packages.
+            QDir(library + QStringLiteral("/Round %1.corvelloexport").arg(packages->written() - 2)).removeRecursively();
+            std::atomic<bool> scanDone = false;
+            qsizetype entries = 0;
+            BackgroundWork::start([&] {
+                const SharedLibraryScan scan = SharedLibraryService::scan(QUrl::fromLocalFile(library));
+                entries = scan.entries.size() + scan.rejected.size();
+                scanDone = true;
+            });
+            waitUntil([&] { return scanDone.load(); });
+            scanned += int(entries);
+
+            if (!store->saveAndWait(design, true)) {
+                state.SkipWithError(store->errorMessage().value_or(QStringLiteral("the design was not saved")).toStdString().c_str());
+                return;
+            }
+            store->close(design);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (round % 5 == 0) {
+                runFor(1500);
+                samples.take(round);
+            }
+        }
+        samples.print(state, "day", rounds);
+        state.counters["rounds"] = rounds;
+        state.counters["packages_written"] = packagesWritten;
+        state.counters["lettering_added"] = lettered;
+        state.counters["library_entries_scanned"] = double(scanned);
+        state.counters["open_designs"] = double(store->documents().size());
+        state.counters["design_windows"] = double(app->windows().size());
+        window = nullptr;
+        app.reset();
+    }
+}
+BENCHMARK(BM_DayMix)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The export review of a DST of 200,000 needle commands, shown until its review is on the sheet
+// and closed, 60 times; after each, the heap the allocations hold, the resident size and the
+// pictures in Qt's pixmap cache. Printed: each one's growth per review over the second half.
+void BM_ReviewGrowth(benchmark::State& state)
+{
+    const int rounds = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString path = written(folder.path() + QStringLiteral("/Two hundred thousand.dst"),
+                                     EmbroideryEngine::encodeDST(fillPlan(200000), QStringLiteral("REVIEW")));
+        auto app = std::make_unique<CorvelloApp>(folder.path() + QStringLiteral("/recovery"));
+        WorkspaceWindow* window = app->launch();
+        window->resize(1920, 1080);
+        window->show();
+        runFor(500);
+        StitchDocument* document = openAndSettle(*app->store(), path);
+        if (!document) {
+            state.SkipWithError("the DST did not open");
+            return;
+        }
+        runFor(1500);
+        GrowthSamples samples;
+        std::vector<std::pair<int, double>> pixmaps;
+        for (int round = 1; round <= rounds; ++round) {
+            if (!showReview(*document, *window)) {
+                state.SkipWithError("the review did not show");
+                return;
+            }
+            closeReview(*document);
+            runFor(400);
+            samples.take(round);
+            // Qt counts the cache in whole MiB.
+            pixmaps.emplace_back(round, double(QPixmapCache::totalUsed()) * 1024.0);
+        }
+        samples.print(state, "review", rounds);
+        state.counters["review_pixmap_cache_KB_per_review"] = growthPerRound(pixmaps, rounds);
+        state.counters["pixmap_cache_MB_at_end"] = pixmaps.back().second / 1024.0;
+        state.counters["commands"] = double(document->stitches().size());
+        window = nullptr;
+        app.reset();
+    }
+}
+BENCHMARK(BM_ReviewGrowth)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/draft, Design::dst, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/no_draft, Design::dst, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

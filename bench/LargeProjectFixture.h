@@ -1,5 +1,6 @@
 // The large project the file and store benchmarks read: 200,000 outline points, a million
-// imported stitches, a 20 MB image and ten revisions, built once per program.
+// imported stitches, a 20 MB image and ten revisions, built once per program; and the traced
+// outlines it is made of, for projects of other sizes.
 #pragma once
 #include <QList>
 #include <random>
@@ -11,7 +12,7 @@
 
 namespace {
 
-QList<EmbroideryShape> outlineShapes(int shapes, int pointsPerShape, std::mt19937_64& random)
+inline QList<EmbroideryShape> outlineShapes(int shapes, int pointsPerShape, std::mt19937_64& random)
 {
     std::uniform_real_distribution<double> jitter(-0.5, 0.5);
     QList<EmbroideryShape> list;
@@ -34,7 +35,7 @@ QList<EmbroideryShape> outlineShapes(int shapes, int pointsPerShape, std::mt1993
     return list;
 }
 
-const ProjectFile& largeProject()
+inline const ProjectFile& largeProject()
 {
     static const ProjectFile project = [] {
         std::mt19937_64 random(42);

@@ -268,8 +268,25 @@ void VantorStore::setDocuments(QList<StitchDocument*> documents)
     for (const StitchDocument* d : std::as_const(m_documents))
         traced.insert(d->id(), m_tracedOptions.value(d->id(), d->options()));
     m_tracedOptions = std::move(traced);
+    forgetAppliedSaves();
     Q_EMIT objectDidChange(StoreChange{});
     observeDocuments();
+}
+
+void VantorStore::forgetAppliedSaves()
+{
+    // A design that is gone keeps its entry only while one of its writes is still under way:
+    // that write must still not undo the link a later one applied. Any write started after the
+    // entry goes has a higher number than the entry held, so forgetting it changes nothing.
+    if (m_appliedSaves.empty() || !m_files)
+        return;
+    std::erase_if(m_appliedSaves, [this](const auto& entry) {
+        if (document(entry.first))
+            return false;
+        const QList<std::shared_ptr<DocumentFiles::Write>>& writes = m_files->writes();
+        return std::none_of(writes.begin(), writes.end(),
+                            [&entry](const std::shared_ptr<DocumentFiles::Write>& w) { return w->documentID == entry.first; });
+    });
 }
 
 void VantorStore::setActiveID(std::optional<QUuid> id)
@@ -1153,6 +1170,8 @@ void VantorStore::finishSave(const std::shared_ptr<DocumentFiles::Write>& job, c
         remember(document, result.thumbnail);
         scheduleRecovery();
     }
+    if (!document)
+        forgetAppliedSaves();
     Q_EMIT saveFinished(id, true);
     // Closing waits for the save the user chose on closing; edits made meanwhile keep it open.
     if (job->closeWhenSaved && document && m_documents.contains(document) && !document->isDirty())

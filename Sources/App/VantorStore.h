@@ -143,6 +143,9 @@ public:
     void open(const QUrl& url);
     // Whether a file being opened is still being read, or waits for the files chosen before it.
     bool isOpening() const { return !m_files->reads().isEmpty() || !m_batchFiles.empty(); }
+    // How many designs the store remembers a save of: the open ones that were saved, and those
+    // gone with a write still under way.
+    qsizetype rememberedSaves() const { return qsizetype(m_appliedSaves.size()); }
     // Opens the files as one batch (see OpenBatch).
     void open(const QList<QUrl>& urls);
 
@@ -258,6 +261,8 @@ private:
                     std::optional<ProjectFileAccess::Device> expectedDevice, std::optional<MountTable::Table> whenChosen,
                     bool closeWhenSaved);
     void finishSave(const std::shared_ptr<DocumentFiles::Write>& job, const DocumentFiles::WriteResult& result);
+    // Drops the entries of m_appliedSaves of designs that are gone and have no write under way.
+    void forgetAppliedSaves();
     void askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<DocumentFiles::Write>& job, const QString& sentence);
     void updateSaveProgress();
     void startRead(const QString& path, bool diskCopy);
@@ -321,7 +326,8 @@ private:
     // orders): an alert that showed one of them names those.
     QList<std::pair<QString, QList<quint64>>> m_refusalMessages;
     std::optional<QString> m_refusalDetails;
-    // Per document the number of the latest write whose success was applied.
+    // Per open document (or one gone with a write still under way) the number of the latest
+    // write whose success was applied.
     std::map<QUuid, quint64> m_appliedSaves;
 
     std::shared_ptr<StoreClock> m_clock;

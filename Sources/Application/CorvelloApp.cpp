@@ -128,6 +128,12 @@ WorkspaceWindow* CorvelloApp::openDesignWindow(const QUuid& documentID)
     }
     WorkspaceWindow* window = makeWindow(documentID);
     m_designWindows.insert(documentID, window);
+    // The entry goes with its window (a later request for the design makes a new one).
+    connect(window, &QObject::destroyed, this, [this, documentID, window] {
+        const auto entry = m_designWindows.constFind(documentID);
+        if (entry != m_designWindows.cend() && (entry->isNull() || entry->data() == window))
+            m_designWindows.erase(entry);
+    });
     window->show();
     return window;
 }

@@ -44,6 +44,8 @@ public:
     WorkspaceWindow* mainWindow() const { return m_main; }
     WorkspaceWindow* openDesignWindow(const QUuid& documentID);
     QList<WorkspaceWindow*> windows() const;
+    // How many design windows the application keeps track of (each one that is still there).
+    qsizetype designWindowCount() const { return m_designWindows.size(); }
     void showSettings();
 
     // Opens the files named by command-line arguments (the system's bytes) as the desktop's

@@ -306,6 +306,29 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
     EXPECT_FALSE(store->errorMessage());
 }
 
+// The store remembers which write of a design was applied last only while the design is open:
+// a day of designs saved and closed leaves nothing behind, and saving again after a reopen
+// still links the file.
+TEST_F(FileCommandsTest, ClosedDesignsLeaveNoRecordOfTheirSaves)
+{
+    const QString file = write(QStringLiteral("Cap.corvelloproject"), projectBytes(QStringLiteral("Cap")));
+    for (int round = 0; round < 5; ++round) {
+        openAndWait(*store, QUrl::fromLocalFile(file));
+        StitchDocument* document = store->active();
+        document->setName(QStringLiteral("Cap %1").arg(round));
+        ASSERT_TRUE(store->saveAndWait(document, false));
+        EXPECT_EQ(store->rememberedSaves(), 1);
+        EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(read(file)));
+        // Closing with Save: the design goes once its write has ended.
+        document->setName(QStringLiteral("Cap closed %1").arg(round));
+        alerts->answers.push_back(0);
+        store->close(document);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !store->documents().contains(document); }));
+        EXPECT_EQ(store->rememberedSaves(), 0);
+        EXPECT_EQ(ProjectFile::decode(read(file)).name, QStringLiteral("Cap closed %1").arg(round));
+    }
+}
+
 // A design with every part a file holds, saved in place after an edit and after its recovery
 // draft: the file holds the encoder's bytes of the design as it stood when the save was asked
 // for, byte for byte, though the design is edited again before the write is done, and the

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "Platform/Json/JsonReader.h"
 #include "Support/JsonTestSupport.h"
@@ -85,4 +93,79 @@ TEST(JsonParserReuse, PaddedAndUnpaddedBuffersReadAlike)
     const JsonDocument b = JsonDocument::parse(tight, kTestJsonBounds);
     EXPECT_EQ(jsonText(a.root()), jsonText(b.root()));
     EXPECT_EQ(jsonText(a.root()), R"({"key":"value","list":[1,2.5,"three"]})");
+}
+
+namespace {
+
+// The bytes the program's allocations hold (glibc's count; zero where another allocator
+// stands in, as under the sanitizers).
+size_t heapInUse()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+// One-off parses keep only the pool's small, fixed share for the whole process: a text of
+// several megabytes read on eight threads, which all stay alive afterwards as a pool's threads
+// do, leaves neither its parser's buffers nor its documents' behind; a small text's buffers are
+// kept for the next parse.
+TEST(JsonParserPool, WhatOneOffParsesKeepIsBoundedForTheWholeProcess)
+{
+    constexpr int points = 60000;
+    QByteArray text = "[";
+    for (int i = 0; i < points; ++i) {
+        if (i > 0)
+            text += ',';
+        text += R"({"name":"point","x":12.345678901234567,"y":-98.76543210987654})";
+    }
+    text += ']';
+    ASSERT_GT(text.size(), 3'500'000);
+    const qsizetype bound = JsonParser::kPooledParsers * JsonParser::kPooledParserBytes;
+
+    (void)JsonDocument::parse(QByteArray("[1,2,3]"), kTestJsonBounds);
+    EXPECT_GT(JsonParser::pooledBytes(), 0) << "a small text's buffers serve the next parse";
+    EXPECT_LE(JsonParser::pooledBytes(), bound);
+
+    const size_t before = heapInUse();
+    std::mutex lock;
+    std::condition_variable changed;
+    int parsed = 0;
+    bool measured = false;
+    std::atomic<int> readWhole = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 2; ++k) {
+                const JsonDocument document = JsonDocument::parse(text, kTestJsonBounds);
+                readWhole += document.root().Size() == points ? 1 : 0;
+            }
+            std::unique_lock guard(lock);
+            ++parsed;
+            changed.notify_all();
+            changed.wait(guard, [&] { return measured; });
+        });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return parsed == 8; });
+    }
+    EXPECT_EQ(readWhole.load(), 16);
+    EXPECT_LE(JsonParser::pooledBytes(), bound);
+    // Each thread's parse took about fourteen bytes for each byte of text; the threads keep none.
+    EXPECT_LT(heapInUse(), before + size_t(bound) + (size_t(4) << 20));
+    {
+        std::lock_guard guard(lock);
+        measured = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // The pool still lends parsers that read alike.
+    EXPECT_EQ(jsonText(JsonDocument::parse(QByteArray(R"({"a":[1,2.5]})"), kTestJsonBounds).root()), R"({"a":[1,2.5]})");
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Document/ProjectFile.h"
+#include "DesignProjects.h"
 #include "Engine/DST.h"
 #include "ImportedCommands.h"
 #include "MillionCommandDST.h"
@@ -46,18 +47,7 @@ QList<EmbroideryShape> squares(int count, int perRow, double left, double top)
     return shapes;
 }
 
-ProjectFile project(const QString& name, const QList<EmbroideryShape>& shapes)
-{
-    ProjectFile p;
-    p.name = name;
-    p.shapes = shapes;
-    p.machineSettings = MachineSettings{};
-    p.projectID = QUuid::createUuid();
-    p.exportPolicy = ExportPolicy::documentDefault();
-    p.productionJob = ProductionJob{};
-    p.aiTasks = QList<VantorAITaskRecord>{};
-    return p;
-}
+ProjectFile project(const QString& name, const QList<EmbroideryShape>& shapes) { return designProject(name, shapes); }
 
 } // namespace
 

@@ -208,9 +208,35 @@ bool JsonValue::operator==(const JsonValue& other) const
 struct JsonParser::State {
     simdjson::dom::parser parser;
     std::mutex spareLock;                       // documents come back from any thread
-    std::vector<simdjson::dom::document> spare; // tapes of documents that are gone, for reuse
-    qsizetype keepBytes = 0;                    // 0: keep buffers of any size
+    std::vector<simdjson::dom::document> spare; // tapes of documents that are gone, for reuse (one at most)
+    // What the parser keeps between parses, in bytes of memory: its work buffers, and the
+    // spare document (0: buffers of any size are kept).
+    qsizetype keepParserBytes = 0;
+    qsizetype keepDocumentBytes = 0;
 };
+
+namespace {
+
+// The memory a parser's work buffers hold: the index of structural characters (four bytes for
+// each byte of text it has room for) and the stack of open containers.
+qsizetype parserBytes(const simdjson::dom::parser& parser)
+{
+    if (parser.capacity() == 0)
+        return 0;
+    return qsizetype(4 * (parser.capacity() + 64) + 9 * parser.max_depth());
+}
+
+// The memory a document's buffers hold: the tape (one word per byte of text it has room for)
+// and the string buffer (five bytes for every three of text).
+qsizetype documentBytes(const simdjson::dom::document& document)
+{
+    const size_t capacity = document.capacity();
+    if (capacity == 0)
+        return 0;
+    return qsizetype(8 * (capacity + 3 + 64) + 5 * capacity / 3 + 2 * simdjson::SIMDJSON_PADDING);
+}
+
+} // namespace
 
 struct JsonDocument::Storage {
     simdjson::dom::document document;
@@ -219,7 +245,7 @@ struct JsonDocument::Storage {
     ~Storage()
     {
         if (auto state = owner.lock()) {
-            if (state->keepBytes != 0 && qsizetype(document.capacity()) > state->keepBytes)
+            if (state->keepDocumentBytes != 0 && documentBytes(document) > state->keepDocumentBytes)
                 return;
             std::lock_guard lock(state->spareLock);
             if (state->spare.empty())
@@ -457,7 +483,7 @@ JsonDocument JsonParser::parseView(const char* data, qsizetype size, bool padded
         rewritten = std::move(next);
         error = parser.parse_into_document(storage->document, rewritten->constData(), size_t(rewritten->size()), false).error();
     }
-    if (state.keepBytes != 0 && qsizetype(parser.capacity()) > state.keepBytes)
+    if (state.keepParserBytes != 0 && parserBytes(parser) > state.keepParserBytes)
         parser = simdjson::dom::parser();
     if (error)
         refuse(simdjson::error_message(error));
@@ -486,28 +512,101 @@ JsonDocument JsonParser::parse(QByteArray&& bytes, JsonBounds bounds)
 
 namespace {
 
-// This thread's parser: its work buffers serve every parse on the thread, but buffers
-// grown for an unusually large text are given back right after it.
-JsonParser& threadParser()
-{
-    thread_local JsonParser parser;
-    return parser;
-}
+// The parsers lent to JsonDocument::parse, shared by every thread. A parse borrows an idle one
+// (or a new one when none is idle) and gives it back when it ends: at most kPooledParsers are
+// kept, each with work buffers and a spare document of modest size (buffers grown beyond them
+// for a larger text are freed when that parse, or its document, ends). So what one-off parses
+// keep is bounded for the whole process, not by the largest text a thread ever read.
+class ParserPool {
+public:
+    static ParserPool& instance()
+    {
+        // Never destroyed: a thread may still parse, or a document end, while the program exits.
+        static ParserPool* const pool = new ParserPool;
+        return *pool;
+    }
+
+    std::unique_ptr<JsonParser> take()
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            if (!m_idle.empty()) {
+                std::unique_ptr<JsonParser> parser = std::move(m_idle.back());
+                m_idle.pop_back();
+                return parser;
+            }
+        }
+        return std::make_unique<JsonParser>();
+    }
+
+    void giveBack(std::unique_ptr<JsonParser> parser)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_idle.size() < size_t(JsonParser::kPooledParsers))
+            m_idle.push_back(std::move(parser));
+        // Otherwise freed here, with its spare document; its documents still in use free their
+        // own buffers when they end.
+    }
+
+    template <typename F>
+    void forEachIdle(F&& f)
+    {
+        const std::lock_guard guard(m_lock);
+        for (const std::unique_ptr<JsonParser>& parser : m_idle)
+            f(*parser);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<JsonParser>> m_idle;
+};
 
 } // namespace
 
+// A parser borrowed from the pool for one parse.
+class PooledParser {
+public:
+    PooledParser() : m_parser(ParserPool::instance().take())
+    {
+        JsonParser::State& state = *m_parser->m_state;
+        // Of a parser's share, the work buffers take four parts in fourteen and the spare
+        // document ten: the sizes they take for the same text.
+        state.keepParserBytes = JsonParser::kPooledParserBytes * 4 / 14;
+        state.keepDocumentBytes = JsonParser::kPooledParserBytes - state.keepParserBytes;
+    }
+    ~PooledParser() { ParserPool::instance().giveBack(std::move(m_parser)); }
+    PooledParser(const PooledParser&) = delete;
+    PooledParser& operator=(const PooledParser&) = delete;
+
+    JsonParser* operator->() const { return m_parser.get(); }
+
+private:
+    std::unique_ptr<JsonParser> m_parser;
+};
+
 JsonDocument JsonDocument::parse(const QByteArray& bytes, JsonBounds bounds)
 {
-    JsonParser& parser = threadParser();
-    parser.m_state->keepBytes = qsizetype(16) << 20;
-    return parser.parse(bytes, bounds);
+    const PooledParser parser;
+    return parser->parse(bytes, bounds);
 }
 
 JsonDocument JsonDocument::parse(QByteArray&& bytes, JsonBounds bounds)
 {
-    JsonParser& parser = threadParser();
-    parser.m_state->keepBytes = qsizetype(16) << 20;
-    return parser.parse(std::move(bytes), bounds);
+    const PooledParser parser;
+    return parser->parse(std::move(bytes), bounds);
+}
+
+qsizetype JsonParser::pooledBytes()
+{
+    qsizetype total = 0;
+    ParserPool::instance().forEachIdle([&total](JsonParser& parser) {
+        State& state = *parser.m_state;
+        total += parserBytes(state.parser);
+        const std::lock_guard guard(state.spareLock);
+        for (const simdjson::dom::document& document : state.spare)
+            total += documentBytes(document);
+    });
+    return total;
 }
 
 namespace Json {

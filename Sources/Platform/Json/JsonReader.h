@@ -159,6 +159,7 @@ private:
 };
 
 class JsonParser;
+class PooledParser;
 
 // A parsed JSON document: exact numbers (integers within 64 bits stay integers, other
 // numbers are the correctly rounded double, a number beyond the double range is refused),
@@ -168,9 +169,10 @@ class JsonParser;
 // the text can go once parse returns.
 class JsonDocument {
 public:
-    // Parses with this thread's parser. The bytes are parsed where they are when they
-    // have kJsonReadPadding spare bytes of capacity beyond their size; handing them over
-    // lets the text be freed as soon as the parse ends.
+    // Parses with a parser lent by the process's small pool (see JsonParser::pooledBytes).
+    // The bytes are parsed where they are when they have kJsonReadPadding spare bytes of
+    // capacity beyond their size; handing them over lets the text be freed as soon as the
+    // parse ends.
     static JsonDocument parse(const QByteArray& bytes, JsonBounds bounds);
     static JsonDocument parse(QByteArray&& bytes, JsonBounds bounds);
 
@@ -200,12 +202,20 @@ public:
     // Gives the buffers back to the system (e.g. after an unusually large document).
     void release();
 
+    // The memory the process keeps for the one-off parses of JsonDocument::parse, in bytes:
+    // the work buffers of the idle parsers of its pool and the one spare document each keeps.
+    // Whatever was read and however many threads read it, this stays within
+    // kPooledParsers × kPooledParserBytes; buffers grown beyond that for a large text are given
+    // back as soon as that parse (or its document) ends.
+    static qsizetype pooledBytes();
+    static constexpr int kPooledParsers = 2;
+    static constexpr qsizetype kPooledParserBytes = qsizetype(2) << 20;
+
 private:
     friend class JsonDocument;
+    friend class PooledParser;
     struct State;
     std::shared_ptr<State> m_state;
-    // Buffers larger than this are released after each parse (0: always kept).
-    qsizetype m_keepBytes = 0;
     JsonDocument parseView(const char* data, qsizetype size, bool padded, JsonBounds bounds);
 };
 

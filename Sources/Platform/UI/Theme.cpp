@@ -17,6 +17,9 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
 namespace Theme {
 
 QColor accent() { return QColor::fromRgbF(0.4f, 0.36f, 0.86f, 1.0f); }
@@ -258,15 +261,89 @@ private:
     QPointer<QObject> m_painting;
 };
 
+// Fusion keeps the pictures of the buttons, frames and scroll bars it draws in the pixmap cache
+// under a key made of the option's palette's cache key. Once the application's palette is set
+// (as every theme sets it), each widget made holds a palette of its own that reads exactly like
+// the application's (or like its kind's: a segment, a prominent button, a tone) but has a key of
+// its own: every sheet shown, every row made drew its controls anew and added them to the cache
+// under new keys. An option is drawn with the first palette seen that reads like its own, whose
+// key stays the same; the few kept are the distinct palettes the views use.
+class SharedPaletteKey {
+public:
+    explicit SharedPaletteKey(const QStyleOption* option) : m_option(const_cast<QStyleOption*>(option))
+    {
+        if (!m_option)
+            return;
+        const std::optional<QPalette> shared = sharedLike(m_option->palette);
+        if (!shared || shared->cacheKey() == m_option->palette.cacheKey())
+            return;
+        m_own = m_option->palette;
+        const QPalette::ColorGroup group = m_option->palette.currentColorGroup();
+        m_option->palette = *shared;
+        m_option->palette.setCurrentColorGroup(group);
+        m_swapped = true;
+    }
+    ~SharedPaletteKey()
+    {
+        if (m_swapped)
+            m_option->palette = m_own;
+    }
+    SharedPaletteKey(const SharedPaletteKey&) = delete;
+    SharedPaletteKey& operator=(const SharedPaletteKey&) = delete;
+
+private:
+    // The application's palette or the kept one that reads like `palette` (kept now if there is
+    // room); none when the room is taken by others. Main thread: the style draws there.
+    static std::optional<QPalette> sharedLike(const QPalette& palette)
+    {
+        static std::vector<QPalette> kept;
+        static qint64 applicationKey = 0;
+        constexpr size_t room = 48;
+        const QPalette application = QApplication::palette();
+        // A new theme's palettes take the place of the last one's.
+        if (application.cacheKey() != applicationKey) {
+            kept.clear();
+            applicationKey = application.cacheKey();
+        }
+        if (palette == application)
+            return application;
+        for (const QPalette& one : kept)
+            if (one == palette)
+                return one;
+        if (kept.size() >= room)
+            return std::nullopt;
+        kept.push_back(palette);
+        return palette;
+    }
+
+    // The caller's option, given back as it came once drawn.
+    QStyleOption* m_option;
+    QPalette m_own;
+    bool m_swapped = false;
+};
+
 // Fusion lightens and desaturates every button colour it fills with, so an accent fill under
 // white text came out at about 3:1. A chosen segment and a prominent button are filled in
 // exactly the colour their palette gives, which reads at 5:1 under white in either theme.
 class ThemeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const SharedPaletteKey key(option);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const SharedPaletteKey key(option);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        const SharedPaletteKey key(option);
         // Fusion marks the keyboard's focus with a faint tint that all but vanishes on a dark
         // window and on a filled button: the focus gets a frame that reads on both, in white
         // on a button filled with the accent.
