@@ -83,9 +83,9 @@ TEST(PanelFolders, StartWhereTheUserLastChoseOrBesideTheDesign)
         QSettings().clear();
         if (!c.remembered.isEmpty())
             PanelFolders::remember(QStringLiteral("Export"), QDir(c.remembered).filePath(QStringLiteral("Cap.corvelloexport")));
-        EXPECT_EQ(PanelFolders::start(QStringLiteral("Export"), c.besideFile, c.besideFirst), c.start) << c.what;
+        EXPECT_EQ(PanelFolders::start(QStringLiteral("Export"), c.besideFile, c.besideFirst).folder, c.start) << c.what;
     }
-    EXPECT_EQ(PanelFolders::start(QStringLiteral("Another panel"), {}, false), QDir::homePath()) << "each panel remembers its own";
+    EXPECT_EQ(PanelFolders::start(QStringLiteral("Another panel"), {}, false).folder, QDir::homePath()) << "each panel remembers its own";
     QSettings().clear();
 }
 
