@@ -116,7 +116,7 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, const ChosenFolder::Re
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
 // Records `medium` as the medium of the remembered folder `library` where it has none yet (it
 // was remembered by an earlier version), stores the list and returns it; asks no medium. A
-// folder remembered again meanwhile keeps what it was remembered with. Any thread.
+// folder remembered again meanwhile keeps what it was remembered with. Main thread.
 QList<SharedLibraryLocation> recordMedium(const SharedLibraryLocation& library, const QString& medium, QSettings& defaults);
 // The remembered folder `library` as stored now: with the medium recorded for it since it was
 // loaded, if any. Any thread.

@@ -31,8 +31,9 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
     };
     // A library remembered without its medium (by an earlier version) is read with the medium
     // recorded for it since, if any; otherwise it is judged also by the media recorded for the
-    // others, and the first scan or publication that finds it on a medium of its own records
-    // that medium (all read and written here, on the task's thread, in the settings as they are).
+    // others (read here, on the task's thread, from the settings as they are), and the first scan
+    // or publication that finds it on a medium of its own records that medium (on the main
+    // thread, where the settings are written).
     struct Remembered {
         SharedLibraryLocation folder;
         QStringList mediaElsewhere;
@@ -49,8 +50,10 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
     const auto record = [](const SharedLibraryLocation& folder, const QString& foundOn) {
         if (foundOn.isEmpty())
             return;
-        QSettings defaults;
-        SharedLibraryPreferences::recordMedium(folder, foundOn, defaults);
+        MediaWork::report([folder, foundOn] {
+            QSettings defaults;
+            SharedLibraryPreferences::recordMedium(folder, foundOn, defaults);
+        });
     };
     s.scan = [asStored, record](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
         const Remembered library = asStored(folder);

@@ -237,10 +237,12 @@ TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
         ASSERT_TRUE(settled());
         ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
         EXPECT_TRUE(sheet.messageLabel()->isVisibleTo(&sheet));
-        {
-            QSettings defaults;
-            EXPECT_EQ(SharedLibraryPreferences::load(defaults).value(0).mountPoint, stick.path());
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QSettings defaults;
+                return SharedLibraryPreferences::load(defaults).value(0).mountPoint == stick.path();
+            },
+            TestWaiting::generousMS));
 
         ASSERT_TRUE(stick.pull());
         sheet.refreshButton()->click();
@@ -630,10 +632,13 @@ TEST(PulledStick, ALibraryOfThePreviousVersionFoundOnItsStickIsHeldToIt)
             services.publish(approved, previous, acknowledged);
         else
             EXPECT_TRUE(services.scan(previous, {}).entries.isEmpty());
-        QSettings defaults;
-        const QList<SharedLibraryLocation> stored = SharedLibraryPreferences::load(defaults);
-        ASSERT_EQ(stored.size(), 1);
-        EXPECT_EQ(stored.first().mountPoint, stick.path());
+        // Recorded on the main thread, once it gets to it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QSettings defaults;
+                return SharedLibraryPreferences::load(defaults).value(0).mountPoint == stick.path();
+            },
+            TestWaiting::generousMS));
 
         ASSERT_TRUE(stick.pull());
         ASSERT_TRUE(QDir().mkdir(planted));
