@@ -58,10 +58,10 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
     s.scan = [asStored, record](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
         const Remembered library = asStored(folder);
         QString foundOn;
-        SharedLibraryScan scan = SharedLibraryService::scan(QUrl::fromLocalFile(library.folder.path), library.folder.mountPoint,
-                                                            progress, library.mediaElsewhere, &foundOn);
+        SharedLibraryScan scanned = SharedLibraryService::scan(QUrl::fromLocalFile(library.folder.path), library.folder.mountPoint,
+                                                               progress, library.mediaElsewhere, &foundOn);
         record(library.folder, foundOn);
-        return scan;
+        return scanned;
     };
     s.inspect = [](const QUrl& package) { return SharedLibraryService::inspect(package).second; };
     s.review = [](const ProjectRevision& revision) { return SharedLibraryService::review(revision); };

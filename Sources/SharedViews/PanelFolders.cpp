@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,16 @@ QList<std::optional<bool>> areFolders(const QStringList& folders, const QDeadlin
 
 } // namespace
 
+namespace {
+
+std::atomic_int waitForAnswersMS = 30;
+
+} // namespace
+
+int answerMS() { return waitForAnswersMS; }
+
+void setAnswerMS(int milliseconds) { waitForAnswersMS = milliseconds; }
+
 Start start(const QString& title, const QString& besideFile, bool besideFirst)
 {
     const QString stored = QSettings().value(settingsKey(title)).toString();
@@ -78,7 +89,7 @@ Start start(const QString& title, const QString& besideFile, bool besideFirst)
     for (const QString& folder : besideFirst ? QStringList{beside, last} : QStringList{last, beside})
         if (!folder.isEmpty() && !candidates.contains(folder))
             candidates.append(folder);
-    const QList<std::optional<bool>> isFolder = areFolders(candidates, QDeadlineTimer(answerMS));
+    const QList<std::optional<bool>> isFolder = areFolders(candidates, QDeadlineTimer(answerMS()));
     Start chosen{QDir::homePath(), {}};
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (!isFolder[i]) {

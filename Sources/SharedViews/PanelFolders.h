@@ -15,8 +15,12 @@ class QWidget;
 // (then the home folder), and offered in the panel for the user to go back to.
 namespace PanelFolders {
 
-// How long the window waits for the folders to answer, all together.
-inline constexpr int answerMS = 30;
+// How long the window waits for the folders to answer, all together: 30 ms unless set (by
+// tests that look at where a panel opens on a busy machine). A machine so busy that a folder on a
+// disk that answers takes longer opens the panel in the next one, with that folder offered in
+// its list.
+int answerMS();
+void setAnswerMS(int milliseconds);
 
 struct Start {
     QString folder;         // where the panel opens
