@@ -1,6 +1,7 @@
 #include "PackageWriter.h"
 
 #include "Document/ProjectFileAccess.h"
+#include "Production/BatchExport.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/MountTable.h"
 #include "Platform/Files/ChosenFolder.h"
@@ -62,10 +63,29 @@ std::optional<QList<FolderPublication::SealedFile>> manifestSeal(const QByteArra
     }
 }
 
+// A batch's manifest as the seal of its packages' manifests: each design's manifest, by its
+// digest alone (the batch lists no sizes). A batch lists at least one design.
+std::optional<QList<FolderPublication::SealedFile>> batchManifestSeal(const QByteArray& bytes)
+{
+    try {
+        QList<FolderPublication::SealedFile> files;
+        for (const BatchExportPipeline::Manifest::Item& design : BatchExportPipeline::Manifest::decode(bytes).designs)
+            files.append({QFile::encodeName(design.directoryName + QLatin1Char('/') + ExportPipeline::manifestFileName), -1,
+                          design.manifestSHA256.toLatin1()});
+        if (files.isEmpty())
+            return std::nullopt;
+        return files;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void manifestsSealPackages()
 {
     static const bool set = [] {
+        // The packages' seals first: a batch's seals theirs.
         FolderPublication::setSealReader(QFile::encodeName(ExportPipeline::manifestFileName), manifestSeal);
+        FolderPublication::setSealReader(QFile::encodeName(BatchExportPipeline::manifestFileName), batchManifestSeal);
         return true;
     }();
     Q_UNUSED(set);
@@ -217,10 +237,12 @@ QString clearingMessage(const FolderPublication::Clearing& clearing)
     if (!clearing.cleared.isEmpty())
         sentences.append(clearedMessage(clearing.cleared));
     if (!clearing.left.isEmpty())
+        // What stays is what could not be proven the write's own by its content: a file put
+        // there since, one changed since, or one of an earlier version whose seals do not hold.
         sentences.append(QStringLiteral("A production package was not finished when its export or publication ended, and "
-                                        "its folder now also holds files that the export did not write, so the folder "
-                                        "was left as it is with those files. Remove what is left of the package "
-                                        "yourself once you have kept what you need:\n")
+                                        "its folder holds files that could not be shown to be the ones the export "
+                                        "wrote, so the folder was left as it is with those files. Remove what is left "
+                                        "of the package yourself once you have kept what you need:\n")
                          + clearing.left.join(QLatin1Char('\n')));
     if (!clearing.ignored.isEmpty())
         sentences.append(QStringLiteral("A record of an unfinished export does not match this program's own records, so "

@@ -107,6 +107,43 @@ QStringList mediaElsewhere(const QList<SharedLibraryLocation>& locations, const 
     return media;
 }
 
+namespace {
+
+void store(const QList<SharedLibraryLocation>& locations, QSettings& defaults)
+{
+    JsonWriter w;
+    w.array(locations);
+    defaults.setValue(key, w.bytes());
+    SettingsStatus::shared().written(defaults, key);
+}
+
+} // namespace
+
+QList<SharedLibraryLocation> recordMedium(const SharedLibraryLocation& library, const QString& medium, QSettings& defaults)
+{
+    QList<SharedLibraryLocation> locations = load(defaults);
+    if (medium.isEmpty())
+        return locations;
+    for (SharedLibraryLocation& location : locations) {
+        if (location.id != library.id || location.path != library.path || !location.mountPoint.isEmpty())
+            continue;
+        location.mountPoint = medium;
+        store(locations, defaults);
+        break;
+    }
+    return locations;
+}
+
+SharedLibraryLocation asStored(const SharedLibraryLocation& library, QSettings& defaults)
+{
+    if (!library.mountPoint.isEmpty())
+        return library;
+    for (const SharedLibraryLocation& location : load(defaults))
+        if (location.id == library.id && location.path == library.path)
+            return location;
+    return library;
+}
+
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
 {
     return remember(folder, resolved(folder, MountTable::Table::read()), defaults);
@@ -127,10 +164,7 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, const ChosenFolder::Re
     if (locations.size() > maximumLocations)
         locations.resize(maximumLocations);
 
-    JsonWriter w;
-    w.array(locations);
-    defaults.setValue(key, w.bytes());
-    SettingsStatus::shared().written(defaults, key);
+    store(locations, defaults);
     return locations;
 }
 

@@ -114,6 +114,13 @@ ChosenFolder::Resolved resolved(const QUrl& folder, const MountTable::Table& whe
 QList<SharedLibraryLocation> remember(const QUrl& folder, const ChosenFolder::Resolved& resolved, QSettings& defaults);
 // The same, resolving the folder first (on the caller's thread, with the mounts as they are).
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
+// Records `medium` as the medium of the remembered folder `library` where it has none yet (it
+// was remembered by an earlier version), stores the list and returns it; asks no medium. A
+// folder remembered again meanwhile keeps what it was remembered with. Main thread.
+QList<SharedLibraryLocation> recordMedium(const SharedLibraryLocation& library, const QString& medium, QSettings& defaults);
+// The remembered folder `library` as stored now: with the medium recorded for it since it was
+// loaded, if any. Any thread.
+SharedLibraryLocation asStored(const SharedLibraryLocation& library, QSettings& defaults);
 // The media recorded for the remembered libraries other than `library` (their mount points),
 // where a medium is mounted at times.
 QStringList mediaElsewhere(const QList<SharedLibraryLocation>& locations, const SharedLibraryLocation& library);
@@ -171,8 +178,13 @@ bool isUnavailable(const std::exception& failure);
 // is prepared. Background.
 // `mediaElsewhere`: the mount points recorded for the other remembered libraries, where a
 // medium is mounted at times (see UnknownMediumError).
+// `foundOn`: given the medium a folder remembered without one was found on, where that is a
+// medium of its own (a stick, a share, a disk mounted apart from the system's own), for the
+// caller to record (SharedLibraryPreferences::recordMedium): from then on the folder is held to
+// it, and a pull is refused wherever it was mounted.
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
-             const std::optional<QString>& mountPoint = std::nullopt, const QStringList& mediaElsewhere = {});
+             const std::optional<QString>& mountPoint = std::nullopt, const QStringList& mediaElsewhere = {},
+             QString* foundOn = nullptr);
 
 // How far a scan is: the package folders examined so far of those it examines (at most 500).
 // Called on the scan's threads, in no fixed order: first with none examined, once the folder
@@ -184,9 +196,10 @@ using ScanProgress = std::function<void(qsizetype examined, qsizetype total)>;
 // inspected. Package folders are examined by the bytes of their names, so a name that is not
 // UTF-8 is examined as it is and listed as LocalFileName::shown gives it. A folder whose
 // medium has gone, or whose medium is not known and which shows nothing that tells it, is
-// refused as publish() refuses it. Background.
+// refused as publish() refuses it; `foundOn` as for publish(). Background.
 SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint = std::nullopt,
-                       const ScanProgress& progress = {}, const QStringList& mediaElsewhere = {});
+                       const ScanProgress& progress = {}, const QStringList& mediaElsewhere = {},
+                       QString* foundOn = nullptr);
 
 // Verifies one package from its own bytes and returns its entry and project bytes. Every
 // file is held to the size its content can have before it is read or parsed, and the

@@ -29,6 +29,13 @@ QString checkedFolder(const QUrl& folder, const QString& mountPoint = {});
 QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages,
                       const QStringList& mediaElsewhere = {});
 
+// Gives `foundOn` the medium `medium` that a library remembered without one (`mountPoint`
+// empty) was just read on, where that medium is one of its own: neither the disk that holds the
+// system's root folder nor the one that holds the home folder, where a medium's bare mount point
+// lies once it has gone. Recorded, it holds the library from then on as a folder chosen now is
+// held. Leaves `foundOn` as it is otherwise.
+void reportFoundOn(const std::optional<QString>& mountPoint, const QString& medium, QString* foundOn);
+
 // The names in the open folder as their bytes, those beginning with "." left out: a name that
 // is not UTF-8 has no text that names it. `path` names the folder in a failure.
 QList<QByteArray> visibleNames(int folderFd, const QString& path);

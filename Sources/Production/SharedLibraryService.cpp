@@ -102,6 +102,17 @@ QString libraryMedium(const QString& library, const std::optional<QString>& moun
     throw UnknownMediumError(library, holdsPackages);
 }
 
+void reportFoundOn(const std::optional<QString>& mountPoint, const QString& medium, QString* foundOn)
+{
+    if (!foundOn || !mountPoint || !mountPoint->isEmpty() || medium.isEmpty())
+        return;
+    // A stick's bare mount point, where packages may have been put while it was out, lies on
+    // the disk of the root folder or of the home folder: that is never recorded.
+    if (medium == MountTable::holding(QStringLiteral("/")).point || medium == MountTable::holding(QDir::homePath()).point)
+        return;
+    *foundOn = medium;
+}
+
 ProjectFile frozenProject(const ProjectRevision& revision)
 {
     if (!revision.approvedBy || revision.approvedBy->trimmed().isEmpty())
@@ -155,7 +166,7 @@ ExportAssessment review(const ProjectRevision& revision)
 }
 
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
-             const std::optional<QString>& mountPoint, const QStringList& mediaElsewhere)
+             const std::optional<QString>& mountPoint, const QStringList& mediaElsewhere, QString* foundOn)
 {
     const QString library = Detail::checkedFolder(folder, mountPoint.value_or(QString()));
     bool holdsPackages = false;
@@ -167,6 +178,7 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
         holdsPackages = std::any_of(names.cbegin(), names.cend(), Detail::isPackageName);
     }
     const QString medium = Detail::libraryMedium(library, mountPoint, holdsPackages, mediaElsewhere);
+    Detail::reportFoundOn(mountPoint, medium, foundOn);
     const ProjectFile project = Detail::frozenProject(revision);
     ExportPipeline::PreparedExport prepared = ExportPipeline::prepare(
         project.name, project.importedStitches->toList(), effectiveSettings(project), effectivePolicy(project), effectivePalette(project),

@@ -252,7 +252,7 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
 }
 
 SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint, const ScanProgress& progress,
-                       const QStringList& mediaElsewhere)
+                       const QStringList& mediaElsewhere, QString* foundOn)
 {
     const QString library = Detail::checkedFolder(folder, mountPoint.value_or(QString()));
     const QByteArray libraryBytes = QFile::encodeName(library);
@@ -265,7 +265,7 @@ SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPo
             if (Detail::isPackageName(name))
                 names << name;
     }
-    Detail::libraryMedium(library, mountPoint, !names.isEmpty(), mediaElsewhere);
+    Detail::reportFoundOn(mountPoint, Detail::libraryMedium(library, mountPoint, !names.isEmpty(), mediaElsewhere), foundOn);
     // In the order of the names' bytes, which is their text's order where they are UTF-8.
     std::stable_sort(names.begin(), names.end());
 

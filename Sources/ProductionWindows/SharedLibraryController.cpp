@@ -29,23 +29,50 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
         QSettings defaults;
         return SharedLibraryPreferences::remember(folder, resolved, defaults);
     };
-    // A library remembered without its medium is judged also by the media recorded for the
-    // others (read here, on the task's thread, from the settings as they are).
-    const auto mediaElsewhere = [](const SharedLibraryLocation& folder) {
-        if (!folder.mountPoint.isEmpty())
-            return QStringList();
-        QSettings defaults;
-        return SharedLibraryPreferences::mediaElsewhere(SharedLibraryPreferences::load(defaults), folder);
+    // A library remembered without its medium (by an earlier version) is read with the medium
+    // recorded for it since, if any; otherwise it is judged also by the media recorded for the
+    // others (read here, on the task's thread, from the settings as they are), and the first scan
+    // or publication that finds it on a medium of its own records that medium (on the main
+    // thread, where the settings are written).
+    struct Remembered {
+        SharedLibraryLocation folder;
+        QStringList mediaElsewhere;
     };
-    s.scan = [mediaElsewhere](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
-        return SharedLibraryService::scan(QUrl::fromLocalFile(folder.path), folder.mountPoint, progress, mediaElsewhere(folder));
+    const auto asStored = [](const SharedLibraryLocation& folder) {
+        if (!folder.mountPoint.isEmpty())
+            return Remembered{folder, {}};
+        QSettings defaults;
+        Remembered stored{SharedLibraryPreferences::asStored(folder, defaults), {}};
+        if (stored.folder.mountPoint.isEmpty())
+            stored.mediaElsewhere = SharedLibraryPreferences::mediaElsewhere(SharedLibraryPreferences::load(defaults), folder);
+        return stored;
+    };
+    const auto record = [](const SharedLibraryLocation& folder, const QString& foundOn) {
+        if (foundOn.isEmpty())
+            return;
+        MediaWork::report([folder, foundOn] {
+            QSettings defaults;
+            SharedLibraryPreferences::recordMedium(folder, foundOn, defaults);
+        });
+    };
+    s.scan = [asStored, record](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
+        const Remembered library = asStored(folder);
+        QString foundOn;
+        SharedLibraryScan scanned = SharedLibraryService::scan(QUrl::fromLocalFile(library.folder.path), library.folder.mountPoint,
+                                                               progress, library.mediaElsewhere, &foundOn);
+        record(library.folder, foundOn);
+        return scanned;
     };
     s.inspect = [](const QUrl& package) { return SharedLibraryService::inspect(package).second; };
     s.review = [](const ProjectRevision& revision) { return SharedLibraryService::review(revision); };
-    s.publish = [mediaElsewhere](const ProjectRevision& revision, const SharedLibraryLocation& folder,
-                                 const QSet<QString>& acknowledged) {
-        return SharedLibraryService::publish(revision, QUrl::fromLocalFile(folder.path), acknowledged, folder.mountPoint,
-                                             mediaElsewhere(folder));
+    s.publish = [asStored, record](const ProjectRevision& revision, const SharedLibraryLocation& folder,
+                                   const QSet<QString>& acknowledged) {
+        const Remembered library = asStored(folder);
+        QString foundOn;
+        const QUrl published = SharedLibraryService::publish(revision, QUrl::fromLocalFile(library.folder.path), acknowledged,
+                                                             library.folder.mountPoint, library.mediaElsewhere, &foundOn);
+        record(library.folder, foundOn);
+        return published;
     };
     return s;
 }
@@ -416,10 +443,11 @@ void SharedLibraryController::chooseFolder()
         m_resolve->token.cancel();
     m_resolve.reset();
     const QUrl folder = *chosen;
-    // The media as they are mounted now, when the folder is chosen (asking none of them): the
+    // The media as they were mounted while the folder was chosen (asking none of them): the
     // folder's links are followed later, and a stick pulled meanwhile leaves its bare mount
-    // point where the link leads, which this table still places on the stick.
-    const MountTable::Table whenChosen = MountTable::Table::read();
+    // point where the link leads, which these tables still place on the stick. A stick pulled
+    // while the panel was open is told by the tables the panel read as it showed its folders.
+    const MountTable::Table whenChosen = m_services.mountsWhenChosen ? m_services.mountsWhenChosen() : MountTable::Table::read();
     if (!m_services.resolve) {
         remember(folder, {folder.toLocalFile(), whenChosen.holding(folder.toLocalFile()).point});
         return;

@@ -45,6 +45,9 @@ public:
         std::function<ChosenFolder::Resolved(const QUrl&, const MountTable::Table& whenChosen)> resolve;
         std::function<QList<SharedLibraryLocation>(const QUrl& chosen, const ChosenFolder::Resolved&)> remember;
         std::function<std::optional<QUrl>()> chooseFolder;
+        // The mount table read when the folder panel last returned, with those it read while it
+        // was open (PanelMedia); without it, the table is read once the panel has returned.
+        std::function<MountTable::Table()> mountsWhenChosen;
         // The folder as remembered, with the medium it lay on; the scan tells how far it is.
         std::function<SharedLibraryScan(const SharedLibraryLocation&, const SharedLibraryService::ScanProgress&)> scan;
         std::function<QByteArray(const QUrl&)> inspect; // the verified package's project bytes

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "Document/StitchDocument.h"
@@ -36,6 +37,8 @@
 #include "Platform/UI/PushButtons.h"
 #include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/MessageInView.h"
+#include "SharedViews/PanelFolders.h"
+#include "SharedViews/PanelMedia.h"
 #include "SharedViews/SheetHeader.h"
 
 // The filtered packages of the last scan; at most 500, so the rows are kept as records
@@ -279,14 +282,29 @@ SharedLibraryView::SharedLibraryView(StitchDocument* document, VantorStore* stor
     : QDialog(parent)
 {
     if (!services.chooseFolder) {
-        services.chooseFolder = [this]() -> std::optional<QUrl> {
+        // The media the chooser showed its folders on, as the save panels watch them: a stick
+        // pulled while it is open leaves its bare mount point, which the table read when it
+        // returns places on the disk beneath.
+        auto whenChosen = std::make_shared<std::optional<MountTable::Table>>();
+        services.chooseFolder = [this, whenChosen]() -> std::optional<QUrl> {
             // Opened at home, not where the last panel was: a folder on a medium that stopped
             // answering would hold the panel, and the window with it.
-            const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a shared production library"), QDir::homePath());
-            if (folder.isEmpty())
+            const std::unique_ptr<QFileDialog> panel =
+                PanelFolders::made(this, tr("Choose a shared production library"), PanelFolders::Start{QDir::homePath(), {}});
+            QFileDialog& dialog = *panel;
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly, true);
+            dialog.setWindowModality(Qt::WindowModal);
+            const PanelMedia media(dialog);
+            const int answer = dialog.exec();
+            *whenChosen = media.whenChosen();
+            const QList<QUrl> urls = dialog.selectedUrls();
+            PanelFolders::answered(dialog);
+            if (answer != QDialog::Accepted || urls.isEmpty() || urls.first().isEmpty())
                 return std::nullopt;
-            return QUrl::fromLocalFile(folder);
+            return urls.first();
         };
+        services.mountsWhenChosen = [whenChosen] { return whenChosen->value_or(MountTable::Table::read()); };
     }
     m_controller = new SharedLibraryController(document, store, std::move(services), this);
     setWindowTitle(tr("Shared production library"));

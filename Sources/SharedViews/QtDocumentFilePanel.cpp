@@ -13,13 +13,20 @@
 
 std::optional<QStringList> QtDocumentFilePanel::chooseFilesToOpen(const QString& title, const QStringList& nameFilters)
 {
-    QFileDialog dialog(m_parent, title);
+    // Opened where files were last opened with it; a folder that does not answer at once is
+    // passed over.
+    const std::unique_ptr<QFileDialog> panel = PanelFolders::made(m_parent, title, PanelFolders::start(title, {}, false));
+    QFileDialog& dialog = *panel;
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int answer = dialog.exec();
+    const QStringList chosen = dialog.selectedFiles();
+    PanelFolders::answered(dialog);
+    if (answer != QDialog::Accepted || chosen.isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles();
+    PanelFolders::remember(title, chosen.constFirst());
+    return chosen;
 }
 
 QString QtDocumentFilePanel::suffixOf(const QStringList& nameFilters)
@@ -33,15 +40,17 @@ std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString&
                                                                   const QStringList& nameFilters, const QString& besideFile)
 {
     const QString suffix = suffixOf(nameFilters);
-    QString folder = PanelFolders::start(title, besideFile, true);
+    // Beside the design, else where the user last saved; a folder that does not answer at once
+    // is passed over. Asked again after a refused replacement, the folder just chosen answered.
+    PanelFolders::Start start = PanelFolders::start(title, besideFile, true);
     QString name = suggestedName;
     std::optional<PanelMedia> media;
     for (;;) {
-        QFileDialog dialog(m_parent, title);
+        const std::unique_ptr<QFileDialog> panel = PanelFolders::made(m_parent, title, start);
+        QFileDialog& dialog = *panel;
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(nameFilters);
-        dialog.setDirectory(folder);
         dialog.selectFile(name);
         // Asked again after a refused replacement, the folders of the earlier dialog count too.
         if (!media)
@@ -52,9 +61,11 @@ std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString&
         // only after it asked about replacing the name as typed.
         const int answer = dialog.exec();
         m_whenChosen = media->whenChosen();
-        if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const QStringList selected = dialog.selectedFiles();
+        PanelFolders::answered(dialog);
+        if (answer != QDialog::Accepted || selected.isEmpty())
             return std::nullopt;
-        const QString chosen = dialog.selectedFiles().constFirst();
+        const QString chosen = selected.constFirst();
         const bool completed = !suffix.isEmpty() && !chosen.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
         const QString target = completed ? chosen + QLatin1Char('.') + suffix : chosen;
         const QFileInfo there(target);
@@ -63,7 +74,7 @@ std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString&
             PanelFolders::remember(title, target);
             return target;
         }
-        folder = QFileInfo(chosen).path();
+        start.folder = QFileInfo(chosen).path();
         name = QFileInfo(chosen).fileName();
     }
 }

@@ -10,14 +10,16 @@
 
 std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& request)
 {
-    QFileDialog dialog(m_parent, request.title);
+    // Production packages go where the user last put them (often a stick), else beside the
+    // design; a folder that does not answer at once is passed over.
+    const std::unique_ptr<QFileDialog> panel =
+        PanelFolders::made(m_parent, request.title, PanelFolders::start(request.title, request.besideFile, false));
+    QFileDialog& dialog = *panel;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The flows refuse an existing destination themselves; the panel asks nothing.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
-    // Production packages go where the user last put them (often a stick), else beside the design.
-    dialog.setDirectory(PanelFolders::start(request.title, request.besideFile, false));
     dialog.selectFile(request.proposedName);
     // The file dialog has no message line of its own; the message is its tooltip.
     if (!request.message.isEmpty())
@@ -27,9 +29,10 @@ std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& r
     const PanelMedia media(dialog);
     const int answer = dialog.exec();
     m_whenChosen = media.whenChosen();
+    const QList<QUrl> urls = dialog.selectedUrls();
+    PanelFolders::answered(dialog);
     if (answer != QDialog::Accepted)
         return std::nullopt;
-    const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return std::nullopt;
     // The dialog shows a folder whose name is not UTF-8 with U+FFFD in it; the text it gives

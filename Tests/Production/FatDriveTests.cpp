@@ -19,6 +19,9 @@
 #include "Production/PackageWriter.h"
 #include "Production/SharedLibrary.h"
 #include "Support/FatMount.h"
+// Its mkdirat and openat; renameat is RenameStandIn's (PackageWriterTests.cpp).
+#define FOLDER_STEP_STAND_IN_WITHOUT_RENAME
+#include "Support/FolderStepStandIn.h"
 #include "Support/FullDisk.h"
 #include "Support/OpenStandIn.h"
 #include "Support/PausedChild.h"
@@ -449,6 +452,59 @@ TEST(FatDriveDriver, ADriverThatDiesAfterTheMoveIsNamedNotConnectedNotATakenName
     }
 }
 
+// The stick's driver dies at each of the first steps of an export, as a request of that step
+// waits on it or just before the step asks: the write's first look at the folder (its opening),
+// the making of the staging folder, its opening, and the claim of the package's name (FAT has
+// no exclusive rename). Each step names the stick as not connected, never with the system's
+// bare words ("Software caused connection abort."), and nothing is left on the stick.
+TEST(FatDriveDriver, ADriverThatDiesAtTheStartOfAnExportIsNamedNotConnected)
+{
+    enum class Step { openFolder, makeStaging, openStaging, claim };
+    const QByteArray package = "Order.corvelloexport";
+    for (const Step step : {Step::openFolder, Step::makeStaging, Step::openStaging, Step::claim}) {
+        for (const bool inFlight : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(step)) + (inFlight ? ", a request in flight" : ", killed between requests"));
+            FatMount dying;
+            if (!dying.whyNot().isEmpty())
+                GTEST_SKIP() << "No FAT file system to write on: " << dying.whyNot().toStdString();
+            const pid_t daemon = dying.daemon();
+            ASSERT_GT(daemon, 0);
+            const QByteArray folder = QFile::encodeName(dying.path());
+            std::thread killer;
+            bool killed = false;
+            const auto kill = [&] {
+                if (!std::exchange(killed, true))
+                    killer = dying.killDriver(daemon, inFlight);
+            };
+            OpenStandIn::before = [&](const char* path, int flags) {
+                if (step == Step::openFolder && folder == path && (flags & O_DIRECTORY))
+                    kill();
+            };
+            FolderStepStandIn::before = [&](const char* call, int at, const char* name) {
+                const QByteArray entry(name);
+                const bool staging = entry.startsWith(".corvello-export-") && entry.indexOf('.', 1) < 0;
+                if (QFile::encodeName(folderOf(at)) != folder)
+                    return;
+                if ((step == Step::makeStaging && staging && qstrcmp(call, "mkdirat") == 0)
+                    || (step == Step::openStaging && staging && qstrcmp(call, "openat") == 0)
+                    || (step == Step::claim && entry == package && qstrcmp(call, "mkdirat") == 0))
+                    kill();
+            };
+            const QString failure = thrownMessage([&] {
+                ExportPipeline::writePackage(stickPackage(QStringLiteral("Order")), QUrl::fromLocalFile(dying.filePath(QFile::decodeName(package))),
+                                             StagingFolder::Move::exclusiveRename, dying.path());
+            });
+            OpenStandIn::before = {};
+            FolderStepStandIn::before = {};
+            if (killer.joinable())
+                killer.join();
+            ASSERT_TRUE(killed);
+            EXPECT_EQ(failure.toStdString(), MountTable::MediumGoneError(dying.path()).message().toStdString());
+            EXPECT_TRUE(dying.pull());
+        }
+    }
+}
+
 // What the previous release left of an export or a publication killed while it moved its files
 // into its claim one by one, as it wrote them: the claim with the files moved and its marker,
 // which names the write and every path but gives no digests; the rest (the manifest, moved
@@ -510,6 +566,87 @@ TEST_F(FatDrive, WhatThePreviousReleaseLeftIsClearedByItsManifest)
         EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Logo.corvelloexport")});
         EXPECT_TRUE(packageVerifies(destination));
         EXPECT_TRUE(entries(records.path()).isEmpty());
+        ASSERT_TRUE(QDir(destination).removeRecursively());
+    }
+}
+
+// What the previous release left of a batch on a stick, which it moved entry by entry into its
+// claim, each design's folder made anew and marked: ended after its last move (everything in the
+// claim, its markers still there) or after its first design (the second design and the batch
+// manifest still in the staging folder). Its markers name paths alone; the batch manifest lists
+// no size or digest of itself, only each design's manifest digest. Every design's manifest proven
+// by its own files and matching the batch manifest proves the batch manifest: the start clears
+// everything, says so once, and a batch of the same name is written. A design changed since (a
+// file edited) proves neither: what is left stays, marked, and is named.
+TEST_F(FatDrive, WhatThePreviousReleaseLeftOfABatchIsClearedByItsManifests)
+{
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    enum class Ended { afterItsLastMove, afterItsFirstDesign, withADesignChangedSince };
+    const QString destination = stick.filePath(QStringLiteral("Production batch"));
+    const QList<BatchExportPipeline::NamedPackage> designs{
+        {QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"), stickPackage(QStringLiteral("Logo"))},
+        {QStringLiteral("Cap"), QStringLiteral("002-Cap.corvelloexport"), stickPackage(QStringLiteral("Cap"))}};
+    BatchExportPipeline::Manifest manifest;
+    for (const BatchExportPipeline::NamedPackage& design : designs)
+        manifest.designs.append({design.designName, design.directoryName, design.package.revisionID,
+                                 TextCodec::sha256Hex(design.package.files.value(ExportPipeline::manifestFileName))});
+    const QByteArray batchManifest = manifest.encoded();
+    for (const Ended ended : {Ended::afterItsLastMove, Ended::afterItsFirstDesign, Ended::withADesignChangedSince}) {
+        SCOPED_TRACE(int(ended));
+        const QByteArray id = "6c2b8d3f-4e5a-4b7c-9d0e-1f2a3b4c5d6e";
+        const QString staging = stick.filePath(QStringLiteral(".corvello-batch-") + QString::fromLatin1(id));
+        ASSERT_TRUE(QDir().mkpath(destination) && QDir().mkpath(staging));
+        // The claim's marker names every path that moves into it; each folder made anew in it
+        // is marked with the paths below it.
+        QByteArray claimMarker = id + '\0';
+        for (const BatchExportPipeline::NamedPackage& design : designs) {
+            const bool moved = design.designName == QStringLiteral("Logo") || ended != Ended::afterItsFirstDesign;
+            const QString folder = (moved ? destination : staging) + QLatin1Char('/') + design.directoryName;
+            ASSERT_TRUE(QDir().mkpath(folder));
+            claimMarker += QFile::encodeName(design.directoryName) + '\0';
+            QByteArray folderMarker = id + '\0';
+            for (auto it = design.package.files.cbegin(); it != design.package.files.cend(); ++it) {
+                claimMarker += QFile::encodeName(design.directoryName + QLatin1Char('/') + it.key()) + '\0';
+                folderMarker += QFile::encodeName(it.key()) + '\0';
+                laidOut(folder + QLatin1Char('/') + it.key(), it.value());
+            }
+            if (moved)
+                laidOut(folder + QStringLiteral("/.corvello-unfinished"), folderMarker);
+        }
+        claimMarker += QByteArray("batch-manifest.json") + '\0';
+        laidOut((ended == Ended::afterItsFirstDesign ? staging : destination) + QStringLiteral("/batch-manifest.json"), batchManifest);
+        laidOut(destination + QStringLiteral("/.corvello-unfinished"), claimMarker);
+        laidOut(staging + QStringLiteral("/.corvello-claim"), id + '\0' + "Production batch" + '\0');
+        laidOut(records.filePath(QString::fromLatin1(id)), id + '\0' + QFile::encodeName(destination) + '\0' + ".corvello-batch-" + id
+                                                                 + '\0' + QFile::encodeName(stick.path()) + '\0' + "claimed");
+        const QString edited = destination + QStringLiteral("/002-Cap.corvelloexport/threads.txt");
+        if (ended == Ended::withADesignChangedSince) {
+            ASSERT_TRUE(QFile::remove(edited)); // fusefat does not truncate a file opened to be written
+            laidOut(edited, "changed since");
+        }
+
+        const FolderPublication::Clearing clearing = UnfinishedPackages::clearLeftovers();
+        EXPECT_TRUE(entries(records.path()).isEmpty());
+        if (ended == Ended::withADesignChangedSince) {
+            EXPECT_TRUE(clearing.cleared.isEmpty());
+            EXPECT_EQ(clearing.left, QStringList{destination + QStringLiteral(": 002-Cap.corvelloexport, batch-manifest.json")});
+            EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Production batch")});
+            EXPECT_EQ(readAll(edited), QByteArray("changed since"));
+            EXPECT_EQ(readAll(destination + QStringLiteral("/batch-manifest.json")), batchManifest);
+            // Marked, as it is: never taken for a batch; the user removes it, as told.
+            EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/.corvello-unfinished")));
+            ASSERT_TRUE(QDir(destination).removeRecursively());
+        } else {
+            EXPECT_EQ(clearing.cleared, QStringList{destination});
+            EXPECT_TRUE(clearing.left.isEmpty()) << clearing.left.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(entries(stick.path()).isEmpty());
+        }
+        // The name is free: a batch of it is written whole.
+        BatchExportPipeline::write(designs, QUrl::fromLocalFile(destination), stick.path());
+        EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Production batch")});
+        EXPECT_TRUE(packageVerifies(destination + QStringLiteral("/001-Logo.corvelloexport")));
+        EXPECT_TRUE(packageVerifies(destination + QStringLiteral("/002-Cap.corvelloexport")));
         ASSERT_TRUE(QDir(destination).removeRecursively());
     }
 }

@@ -646,9 +646,10 @@ TEST(PackageWriter, APhotoPutIntoAFolderLeftUnfinishedSurvivesAndTheStartSaysSoO
         ASSERT_TRUE(TestWaiting::finishBackgroundWork());
     }
     EXPECT_EQ(told, QStringList{QStringLiteral("A production package was not finished when its export or publication "
-                                               "ended, and its folder now also holds files that the export did not write, "
-                                               "so the folder was left as it is with those files. Remove what is left of "
-                                               "the package yourself once you have kept what you need:\n%1: mine.jpg")
+                                               "ended, and its folder holds files that could not be shown to be the ones "
+                                               "the export wrote, so the folder was left as it is with those files. Remove "
+                                               "what is left of the package yourself once you have kept what you need:\n"
+                                               "%1: mine.jpg")
                                     .arg(destination)});
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P.corvelloexport")});
     EXPECT_EQ(entries(destination), QStringList{QStringLiteral("mine.jpg")});

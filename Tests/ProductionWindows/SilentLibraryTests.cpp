@@ -13,10 +13,18 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
+#include <QThread>
+#include <QElapsedTimer>
+#include <QDeadlineTimer>
 
+#include <atomic>
 #include <functional>
+#include <iostream>
+#include <thread>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "App/VantorStore.h"
 #include "Engine/ExportPipeline.h"
@@ -26,10 +34,12 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/QtDocumentFilePanel.h"
 #include "SharedViews/QtFilePanel.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Platform/Threads/MediaWork.h"
 #include "Support/ByteNamedFiles.h"
 #include "Support/FatMount.h"
 #include "Support/StoppedStick.h"
+#include "Support/ThrownMessage.h"
 #include "Support/Waiting.h"
 #include "Workspace/ProjectVersionsController.h"
 
@@ -181,11 +191,11 @@ TEST(SilentLibrary, AnOpeningThatWaitsOnItsStickCanBeLeft)
 
 // The library is the top folder of a stick, chosen in this version (its medium recorded) or
 // remembered by an earlier one (the settings entry as that version wrote it, without a medium).
-// Published into while the stick is in, the package is listed. Once the stick is pulled its
+// Published into while the stick is in, the package is listed; the earlier version's library,
+// read on the stick, now has the stick recorded as its medium. Once the stick is pulled its
 // mount point is left as an empty folder on the internal disk: Refresh names the library as
-// gone (or, without a recorded medium, as one that may be a stick not connected) rather than as
-// an empty one, the earlier "Published" line goes, and Publish is disabled, so nothing is
-// written there. Plugged in again, the stick's package is listed.
+// gone rather than as an empty one, the earlier "Published" line goes, and Publish is disabled,
+// so nothing is written there. Plugged in again, the stick's package is listed.
 TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
 {
     FatMount stick;
@@ -197,19 +207,13 @@ TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
     const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. Connect it and "
                                         "try again.")
                              .arg(stick.path());
-    const QString unknown = QStringLiteral("\u201C%1\u201D holds no production packages, and which disk or share it is on was not "
-                                           "recorded when it was chosen with an earlier version: it may be on a disk that is "
-                                           "not connected. Connect the disk and press Refresh, or choose the folder again to "
-                                           "publish into it.")
-                                .arg(stick.path());
     const QByteArray earlierEntry = QByteArray(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"stick","path":")")
         + QFile::encodeName(stick.path()) + QByteArray(R"("}])");
     struct Case {
         const char* what;
         bool recorded;
-        QString pulled;
     };
-    for (const Case& k : {Case{"chosen in this version", true, gone}, Case{"remembered by an earlier version", false, unknown}}) {
+    for (const Case& k : {Case{"chosen in this version", true}, Case{"remembered by an earlier version", false}}) {
         SCOPED_TRACE(k.what);
         QSettings().clear();
         {
@@ -233,11 +237,17 @@ TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
         ASSERT_TRUE(settled());
         ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
         EXPECT_TRUE(sheet.messageLabel()->isVisibleTo(&sheet));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QSettings defaults;
+                return SharedLibraryPreferences::load(defaults).value(0).mountPoint == stick.path();
+            },
+            TestWaiting::generousMS));
 
         ASSERT_TRUE(stick.pull());
         sheet.refreshButton()->click();
         ASSERT_TRUE(settled());
-        EXPECT_EQ(sheet.issueLabel()->text(), k.pulled);
+        EXPECT_EQ(sheet.issueLabel()->text(), gone);
         EXPECT_TRUE(sheet.issueLabel()->isVisibleTo(&sheet));
         EXPECT_FALSE(sheet.messageLabel()->isVisibleTo(&sheet));
         EXPECT_FALSE(c.message().has_value());
@@ -245,7 +255,7 @@ TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
         EXPECT_FALSE(sheet.publishButton()->isEnabled());
         c.publish(); // what a press would do, were it offered
         ASSERT_TRUE(settled());
-        EXPECT_EQ(sheet.issueLabel()->text(), k.pulled);
+        EXPECT_EQ(sheet.issueLabel()->text(), gone);
         EXPECT_TRUE(QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
             << "written under the bare mount point";
 
@@ -404,6 +414,25 @@ TEST(PulledStick, AFolderChosenBeforeTheStickWentReceivesNothing)
     QSettings().clear();
 }
 
+// Runs an export flow with Qt's own save panel to its end: what it came to.
+ExportOutcome exportedThroughThePanel(const std::function<void(std::shared_ptr<FilePanel>, ExportCompletion)>& start)
+{
+    std::optional<ExportOutcome> outcome;
+    start(std::make_shared<QtFilePanel>(), [&outcome](const ExportOutcome& o) { outcome = o; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, TestWaiting::generousMS));
+    return outcome.value_or(ExportOutcome{false, QStringLiteral("(no end)"), std::nullopt});
+}
+
+// Saves the design as a new file (Save As) through the store's panel, to its end: the sentence
+// the store showed, empty when it was saved.
+QString savedAs(VantorStore& store, StitchDocument* design)
+{
+    store.setErrorMessage(std::nullopt);
+    store.save(design, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.isSaving(design); }, TestWaiting::generousMS));
+    return store.errorMessage().value_or(QString());
+}
+
 // Runs `answer` on the next file dialog once it shows.
 void answerNextDialog(const std::function<void(QFileDialog*)>& answer)
 {
@@ -456,11 +485,8 @@ TEST(PulledStick, AStickPulledWithThePanelOpenReceivesNothing)
                              .arg(stick.path());
     QObject context;
     // Each flow runs to its end and gives the sentence it showed (empty: written).
-    const auto exported = [&](const std::function<void(std::shared_ptr<FilePanel>, ExportCompletion)>& start) {
-        std::optional<ExportOutcome> outcome;
-        start(std::make_shared<QtFilePanel>(), [&outcome](const ExportOutcome& o) { outcome = o; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, TestWaiting::generousMS));
-        return outcome ? outcome->errorMessage.value_or(QString()) : QStringLiteral("(no end)");
+    const auto exported = [](const std::function<void(std::shared_ptr<FilePanel>, ExportCompletion)>& start) {
+        return exportedThroughThePanel(start).errorMessage.value_or(QString());
     };
     struct Case {
         const char* what;
@@ -485,12 +511,7 @@ TEST(PulledStick, AStickPulledWithThePanelOpenReceivesNothing)
          },
          gone},
         {"a Save As", QStringLiteral("Hoodie.corvelloproject"),
-         [&] {
-             store.setErrorMessage(std::nullopt);
-             store.save(design, true);
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !store.isSaving(design); }, TestWaiting::generousMS));
-             return store.errorMessage().value_or(QString());
-         },
+         [&] { return savedAs(store, design); },
          QStringLiteral("\u201CHoodie.corvelloproject\u201D could not be saved: its drive or folder is no longer available. "
                         "Connect the drive again, or use Save As to keep your edits elsewhere.")},
     };
@@ -522,6 +543,210 @@ TEST(PulledStick, AStickPulledWithThePanelOpenReceivesNothing)
     });
     EXPECT_EQ(cases.first().run().toStdString(), "");
     EXPECT_TRUE(QFileInfo(stick.filePath(QStringLiteral("Hoodie.corvelloexport"))).isDir());
+    QSettings().clear();
+}
+
+// The user goes into the stick in the library's folder chooser, directly or through `~/stick`,
+// and the stick is pulled while the chooser is still open; its mount point stays as a bare
+// folder (a mount point of fstab, a folder the user made to mount into), and the user accepts
+// it. The library is not remembered on the disk beneath: the sheet says the stick is not
+// connected. Chosen with the stick there, the library is remembered on the stick.
+TEST(PulledStick, ALibraryChosenWhileItsStickIsPulledIsRefused)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    const LinkToStick linked(stick);
+    ASSERT_TRUE(linked.made);
+    QSettings().clear();
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Design"), {});
+    SharedLibraryView sheet(&document, nullptr);
+    sheet.show();
+    SharedLibraryController& c = *sheet.controller();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isLoading(); }, TestWaiting::generousMS));
+    const QString gone = MountTable::MediumGoneError(stick.path()).message();
+    const auto choose = [&](const QString& folder, bool pullWhileOpen) {
+        bool pulled = false;
+        answerNextDialog([&stick, folder, pullWhileOpen, &pulled](QFileDialog* dialog) {
+            dialog->setDirectory(folder);
+            QCoreApplication::processEvents();
+            if (pullWhileOpen)
+                pulled = stick.pull();
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        sheet.chooseButton()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !c.isLoading(); }, TestWaiting::generousMS));
+        return pulled == pullWhileOpen;
+    };
+    for (const QString& folder : {linked.link, stick.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(choose(folder, true));
+        EXPECT_EQ(c.issue().value_or(QString()).toStdString(), gone.toStdString());
+        EXPECT_TRUE(c.locations().isEmpty());
+        QSettings defaults;
+        EXPECT_TRUE(SharedLibraryPreferences::load(defaults).isEmpty());
+        ASSERT_TRUE(stick.plugIn());
+    }
+    // With the stick there all along, the library is remembered on it.
+    ASSERT_TRUE(choose(linked.link, false));
+    EXPECT_FALSE(c.issue().has_value()) << c.issue()->toStdString();
+    ASSERT_EQ(c.locations().size(), 1);
+    EXPECT_EQ(c.locations().first().path, stick.path());
+    EXPECT_EQ(c.locations().first().mountPoint, stick.path());
+    QSettings().clear();
+}
+
+// A library the previous version remembered (no medium recorded) at a folder where a stick is
+// mounted by hand or by a FUSE tool (no line in fstab, outside the removable-media folders).
+// The first scan or publication that reads it on the stick records the stick as its medium;
+// once the stick is pulled, and the previous version has put a package on the bare mount point
+// meanwhile, neither a scan nor a publication takes the bare folder: each names the stick as not
+// connected, and nothing is written there.
+TEST(PulledStick, ALibraryOfThePreviousVersionFoundOnItsStickIsHeldToIt)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    VantorStore store(std::nullopt);
+    StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));
+    ASSERT_NE(design, nullptr);
+    const ProjectRevision approved = design->revisions().last();
+    const QSet<QString> acknowledged = SharedLibraryService::review(approved).requiredAcknowledgments();
+    const SharedLibraryController::Services services = SharedLibraryController::Services::standard();
+    const QString gone = MountTable::MediumGoneError(stick.path()).message();
+    const QString planted = stick.filePath(QString(64, QLatin1Char('0')) + QStringLiteral(".corvelloexport"));
+    const auto stickEntries = [&] {
+        return QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    for (const bool publishedFirst : {true, false}) {
+        SCOPED_TRACE(publishedFirst ? "published to first" : "scanned first");
+        SharedLibraryLocation previous;
+        previous.path = stick.path();
+        previous.name = QStringLiteral("stick");
+        {
+            JsonWriter w;
+            w.array(QList<SharedLibraryLocation>{previous});
+            QSettings().setValue(SharedLibraryPreferences::key, w.bytes());
+        }
+        if (publishedFirst)
+            services.publish(approved, previous, acknowledged);
+        else
+            EXPECT_TRUE(services.scan(previous, {}).entries.isEmpty());
+        // Recorded on the main thread, once it gets to it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QSettings defaults;
+                return SharedLibraryPreferences::load(defaults).value(0).mountPoint == stick.path();
+            },
+            TestWaiting::generousMS));
+
+        ASSERT_TRUE(stick.pull());
+        ASSERT_TRUE(QDir().mkdir(planted));
+        // The location as the window loaded it before the medium was recorded.
+        EXPECT_EQ(thrownMessage([&] { services.scan(previous, {}); }).toStdString(), gone.toStdString());
+        EXPECT_EQ(thrownMessage([&] { services.publish(approved, previous, acknowledged); }).toStdString(), gone.toStdString());
+        EXPECT_EQ(stickEntries(), QStringList{QFileInfo(planted).fileName()}) << "published onto the disk beneath the stick";
+        ASSERT_TRUE(QDir().rmdir(planted));
+        ASSERT_TRUE(stick.plugIn());
+        for (const QString& entry : stickEntries())
+            ASSERT_TRUE(QDir(stick.filePath(entry)).removeRecursively());
+    }
+    QSettings().clear();
+}
+
+// Whether a look at `path` now waits on its medium, rather than being answered from what the
+// kernel remembers of it (a FUSE mount answers a look-up from what it learned in the last
+// second). The look that waits is left to end once the medium answers.
+bool looksWait(const QString& path)
+{
+    const auto done = std::make_shared<std::atomic_bool>(false);
+    std::thread([done, bytes = QFile::encodeName(path)] {
+        struct stat status {};
+        ::stat(bytes.constData(), &status);
+        *done = true;
+    }).detach();
+    QDeadlineTimer waiting(200);
+    while (!*done && !waiting.hasExpired())
+        QThread::msleep(5);
+    return !*done;
+}
+
+// A design saved onto a stick and exported there: both panels remember the stick. The stick
+// then stops answering (its driver stopped, not gone). The export panel and Save As each open at
+// once in the next folder that answers (beside the design is on the stick too: the home folder),
+// with the stick's folder in the panel's list to go back to; the window never waits for the
+// stick (which the stopped stick's watchdog would have to resume).
+TEST(HungStick, APanelWhoseFolderIsOnAStoppedStickOpensAtOnceElsewhere)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to stop: " << stick.whyNot().toStdString();
+    QSettings().clear();
+    VantorStore store(std::nullopt);
+    store.setFilePanel(std::make_shared<QtDocumentFilePanel>());
+    StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));
+    ASSERT_NE(design, nullptr);
+    const QSet<QString> acknowledged = ExportPipeline::review(design->name(), design->stitches().toList(),
+                                                              design->machineSettings(), design->exportPolicy())
+                                           .requiredAcknowledgments();
+    QObject context;
+    const auto exportOnce = [&] {
+        return exportedThroughThePanel([&](std::shared_ptr<FilePanel> panel, ExportCompletion done) {
+            ValidatedExport::perform(*design, acknowledged, std::move(panel), &context, std::move(done));
+        });
+    };
+    const auto saveAs = [&] { return savedAs(store, design); };
+    const auto answerOnTheStick = [&stick](const QString& name) {
+        answerNextDialog([&stick, name](QFileDialog* dialog) {
+            dialog->setDirectory(stick.path());
+            dialog->selectFile(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answerOnTheStick(QStringLiteral("Hoodie.corvelloproject"));
+    ASSERT_EQ(saveAs().toStdString(), "");
+    answerOnTheStick(QStringLiteral("Hoodie.corvelloexport"));
+    ASSERT_TRUE(exportOnce().written);
+    ASSERT_TRUE(QFileInfo(stick.filePath(QStringLiteral("Hoodie.corvelloproject"))).isFile());
+
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    StoppedStick stopped(daemon);
+    ASSERT_TRUE(stopped.stopped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looksWait(stick.path()); }, TestWaiting::generousMS));
+    struct Shown {
+        QString folder;
+        QStringList offered;
+    };
+    const auto openAndLeave = [](Shown* shown) {
+        answerNextDialog([shown](QFileDialog* dialog) {
+            shown->folder = dialog->directory().absolutePath();
+            shown->offered = dialog->history();
+            dialog->reject();
+        });
+    };
+    // How long the window's event loop went without turning, for the report; no time is asserted.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMS = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longestGapMS = std::max(longestGapMS, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+    Shown exportPanel;
+    Shown saveAsPanel;
+    openAndLeave(&exportPanel);
+    EXPECT_FALSE(exportOnce().errorMessage.has_value());
+    openAndLeave(&saveAsPanel);
+    EXPECT_EQ(saveAs().toStdString(), "");
+    ticks.stop();
+    EXPECT_FALSE(stopped.hadToResume) << "the window waited for the stick";
+    for (const Shown* shown : {&exportPanel, &saveAsPanel}) {
+        EXPECT_EQ(shown->folder, QDir::homePath());
+        EXPECT_TRUE(shown->offered.contains(stick.path())) << shown->offered.join(QLatin1Char(' ')).toStdString();
+    }
+    std::cout << "The window's longest wait while the panels opened: " << longestGapMS << " ms\n";
+    stopped.resume();
     QSettings().clear();
 }
 

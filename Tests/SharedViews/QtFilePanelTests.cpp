@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "Support/QtPrinters.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -38,6 +39,14 @@ void answerNextDialog(const QString& folder, const std::optional<QString>& name,
     });
 }
 
+// The folders of these tests lie on a disk that answers, however busy the machine: a panel
+// waits for them as long as it takes.
+struct FoldersAnswer {
+    FoldersAnswer() { PanelFolders::setAnswerMS(TestWaiting::generousMS); }
+    ~FoldersAnswer() { PanelFolders::setAnswerMS(before); }
+    const int before = PanelFolders::answerMS();
+};
+
 } // namespace
 
 TEST(QtFilePanel, ReturnsTheChosenLocationOrNothing)
@@ -59,6 +68,7 @@ TEST(QtFilePanel, ReturnsTheChosenLocationOrNothing)
 // then in the home folder; a project is saved again beside itself first.
 TEST(PanelFolders, StartWhereTheUserLastChoseOrBesideTheDesign)
 {
+    const FoldersAnswer answer;
     QTemporaryDir root;
     const QString last = root.filePath(QStringLiteral("stick")), designs = root.filePath(QStringLiteral("designs"));
     ASSERT_TRUE(QDir().mkpath(last) && QDir().mkpath(designs));
@@ -83,14 +93,15 @@ TEST(PanelFolders, StartWhereTheUserLastChoseOrBesideTheDesign)
         QSettings().clear();
         if (!c.remembered.isEmpty())
             PanelFolders::remember(QStringLiteral("Export"), QDir(c.remembered).filePath(QStringLiteral("Cap.corvelloexport")));
-        EXPECT_EQ(PanelFolders::start(QStringLiteral("Export"), c.besideFile, c.besideFirst), c.start) << c.what;
+        EXPECT_EQ(PanelFolders::start(QStringLiteral("Export"), c.besideFile, c.besideFirst).folder, c.start) << c.what;
     }
-    EXPECT_EQ(PanelFolders::start(QStringLiteral("Another panel"), {}, false), QDir::homePath()) << "each panel remembers its own";
+    EXPECT_EQ(PanelFolders::start(QStringLiteral("Another panel"), {}, false).folder, QDir::homePath()) << "each panel remembers its own";
     QSettings().clear();
 }
 
 TEST(QtFilePanel, OpensWhereTheUserLastChose)
 {
+    const FoldersAnswer answer;
     QSettings().clear();
     QTemporaryDir first, second;
     QtFilePanel panel;

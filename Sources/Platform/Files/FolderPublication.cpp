@@ -457,10 +457,12 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
             const int error = errno;
             if (error == ENOENT && attempt < maximumAttempts)
                 continue;
+            // A medium that went in the moment after the folder was made is named as gone, as
+            // at every other step of the write.
+            const FolderPublicationError failure = explained(FolderPublicationError(Kind::fileSystem, error, m_destination));
             ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
             closeQuietly(m_parentFd);
-            errno = error;
-            throwErrno(m_destination);
+            throw failure;
         }
         // A file system that cannot lock folders is written all the same; no clearing removes
         // anything there either.
@@ -470,9 +472,9 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
             break;
         closeQuietly(m_stagingFd);
         if (attempt >= maximumAttempts) {
+            const FolderPublicationError failure = explained(FolderPublicationError(Kind::fileSystem, EAGAIN, m_destination));
             closeQuietly(m_parentFd);
-            errno = EAGAIN;
-            throwErrno(m_destination);
+            throw failure;
         }
     }
     m_stagingPath = QFile::decodeName(m_parentPath + '/' + m_stagingName);

@@ -117,10 +117,13 @@ public:
     static QString parentOf(const Record& record);
 
     // What a seal a write made (a package's manifest, named `name` in each folder it makes)
-    // says of the files beside it: each one's name, size and SHA-256 (64 lower-case hexadecimal
-    // digits); none when the bytes are no such seal. Writes of an earlier version kept no list
-    // and marked their folders with names alone: a file of theirs is proven by the seal they
-    // wrote too (see FolderPublicationProof.h). Set by the writers whose folders carry a seal.
+    // says of the files beside it: each one's path below the seal's folder, size and SHA-256 (64
+    // lower-case hexadecimal digits); none when the bytes are no such seal. A seal that gives no
+    // size (-1) seals other seals (a batch's manifest gives the digest of each package's
+    // manifest): it holds only when each file it names was proven by a seal set before it, with
+    // the digest it gives. Writes of an earlier version kept no list and marked their folders with
+    // names alone: a file of theirs is proven by the seals they wrote too (see
+    // FolderPublicationProof.h). Set by the writers whose folders carry a seal, one reader a name.
     struct SealedFile {
         QByteArray name;
         qint64 size = -1;

@@ -70,9 +70,16 @@ std::optional<ListedEntries> decodedEntries(const QByteArray& bytes, QByteArray*
     return entries;
 }
 
+// The seals writers set, in the order they were set (see withSealedProofs).
 QMutex sealMutex;
-QByteArray sealName;
-FolderPublication::SealReader sealReader = nullptr;
+QList<std::pair<QByteArray, FolderPublication::SealReader>> sealReaders;
+
+// A path below a folder as seals name them: one or more plain names joined by "/".
+bool isPlainPath(const QByteArray& path)
+{
+    const QList<QByteArray> parts = path.split('/');
+    return std::all_of(parts.cbegin(), parts.cend(), [](const QByteArray& part) { return isPlainName(part); });
+}
 
 // Opens the regular file at a listed path below the folder, one component after another and
 // never through a link; none when it is not there as such.
@@ -326,50 +333,62 @@ bool provesNoFile(const ListedEntries& listed)
 
 ListedEntries withSealedProofs(const ListedEntries& listed, const QList<int>& folders)
 {
-    QByteArray name;
-    FolderPublication::SealReader read = nullptr;
+    QList<std::pair<QByteArray, FolderPublication::SealReader>> seals;
     {
         const QMutexLocker lock(&sealMutex);
-        name = sealName;
-        read = sealReader;
+        seals = sealReaders;
     }
     ListedEntries proven = listed;
-    if (!read || name.isEmpty())
-        return proven;
-    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-        const QByteArray& path = it.key();
-        if (it->kind != Listed::Kind::either || (path != name && !path.endsWith('/' + name)))
-            continue;
-        const QByteArray folder = path.chopped(name.size());
-        // The seal moves last: it is in the staging folder, or already in the claim.
-        std::optional<QByteArray> bytes;
-        for (const int at : folders) {
-            const FileDescriptor seal = openListed(at, path);
-            struct stat status {};
-            if (bytes || !seal || ::fstat(seal.fd, &status) != 0 || status.st_size > largestList)
+    // Each kind of seal in turn, in the order they were set: a seal of seals (a batch's
+    // manifest, which gives the digests of its packages' manifests) after the seals it names.
+    for (const auto& [name, read] : seals) {
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+            const QByteArray& path = it.key();
+            if (it->kind != Listed::Kind::either || (path != name && !path.endsWith('/' + name)))
                 continue;
-            QByteArray content(qsizetype(status.st_size), Qt::Uninitialized);
-            if (::pread(seal.fd, content.data(), size_t(content.size()), 0) == content.size())
-                bytes = content;
-        }
-        const std::optional<QList<FolderPublication::SealedFile>> sealed = bytes ? read(*bytes) : std::nullopt;
-        if (!sealed)
-            continue;
-        bool holds = true;
-        for (const FolderPublication::SealedFile& file : *sealed) {
-            const QByteArray sealedPath = folder + file.name;
-            const auto entry = listed.constFind(sealedPath);
-            if (entry == listed.cend() || entry->kind != Listed::Kind::either || !isPlainName(file.name)
-                || !isDigest(file.sha256) || file.size < 0)
+            const QByteArray folder = path.chopped(name.size());
+            // The seal moves last: it is in the staging folder, or already in the claim.
+            std::optional<QByteArray> bytes;
+            for (const int at : folders) {
+                const FileDescriptor seal = openListed(at, path);
+                struct stat status {};
+                if (bytes || !seal || ::fstat(seal.fd, &status) != 0 || status.st_size > largestList)
+                    continue;
+                QByteArray content(qsizetype(status.st_size), Qt::Uninitialized);
+                if (::pread(seal.fd, content.data(), size_t(content.size()), 0) == content.size())
+                    bytes = content;
+            }
+            const std::optional<QList<FolderPublication::SealedFile>> sealed = bytes ? read(*bytes) : std::nullopt;
+            if (!sealed)
                 continue;
-            const Proof proof{file.size, file.sha256};
-            proven.insert(sealedPath, Listed{Listed::Kind::file, proof});
-            for (const int at : folders)
-                if (const FileDescriptor there = openListed(at, sealedPath); there && !holdsProven(there.fd, proof))
+            bool holds = true;
+            for (const FolderPublication::SealedFile& file : *sealed) {
+                const QByteArray sealedPath = folder + file.name;
+                if (!isPlainPath(file.name) || !isDigest(file.sha256)) {
                     holds = false;
+                    continue;
+                }
+                // A seal that gives no size holds only what an earlier seal proved, with the
+                // digest it gives: every file it names must have been proven so.
+                if (file.size < 0) {
+                    const auto entry = proven.constFind(sealedPath);
+                    if (entry == proven.cend() || entry->kind != Listed::Kind::file || !entry->proof
+                        || entry->proof->digest != file.sha256)
+                        holds = false;
+                    continue;
+                }
+                const auto entry = listed.constFind(sealedPath);
+                if (entry == listed.cend() || entry->kind != Listed::Kind::either)
+                    continue;
+                const Proof proof{file.size, file.sha256};
+                proven.insert(sealedPath, Listed{Listed::Kind::file, proof});
+                for (const int at : folders)
+                    if (const FileDescriptor there = openListed(at, sealedPath); there && !holdsProven(there.fd, proof))
+                        holds = false;
+            }
+            if (holds)
+                proven.insert(path, Listed{Listed::Kind::file, Proof{bytes->size(), Sha256::hashHex(*bytes).toLatin1()}});
         }
-        if (holds)
-            proven.insert(path, Listed{Listed::Kind::file, Proof{bytes->size(), Sha256::hashHex(*bytes).toLatin1()}});
     }
     return proven;
 }
@@ -379,6 +398,10 @@ ListedEntries withSealedProofs(const ListedEntries& listed, const QList<int>& fo
 void FolderPublication::setSealReader(const QByteArray& name, SealReader read)
 {
     const QMutexLocker lock(&FolderPublicationProof::sealMutex);
-    FolderPublicationProof::sealName = name;
-    FolderPublicationProof::sealReader = read;
+    auto& readers = FolderPublicationProof::sealReaders;
+    const auto set = std::find_if(readers.begin(), readers.end(), [&name](const auto& reader) { return reader.first == name; });
+    if (set != readers.end())
+        set->second = read;
+    else if (!name.isEmpty() && read)
+        readers.append({name, read});
 }

@@ -11,7 +11,9 @@
 // A write of an earlier version kept no list, and its markers name paths alone: a file of such
 // a write is its own when the seal it wrote (the package's manifest), listed by the same marker
 // and found in the claim or the staging folder, gives the file's size and digest and the file
-// holds them; the seal itself when every file it seals that is there holds what it says.
+// holds them; the seal itself when every file it seals that is there holds what it says. A
+// batch's manifest, which gives only the digest of each of its packages' manifests, is the
+// write's own when every package manifest it lists is there, proven so, with that digest.
 // Nothing else: a marker copied along with a user's folder, an empty folder of the user's and
 // a record that does not match the program's own naming (its file name, its id, its staging
 // folder's name, its medium) prove nothing.

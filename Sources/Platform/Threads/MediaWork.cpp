@@ -129,6 +129,8 @@ void start(const QString& path, std::function<void()> task)
 
 void report(std::function<void()> report)
 {
+    // Also from work that was not started here (a task run by a caller of its own).
+    prepareReceiver();
     Reports& r = reports();
     const std::lock_guard lock(r.mutex);
     if (!r.receiver) {
