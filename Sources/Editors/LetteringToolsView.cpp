@@ -38,6 +38,7 @@
 #include "Platform/UI/Segments.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/KeptIcons.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -99,18 +100,6 @@ QString hexOf(const QColor& color)
 {
     const QColor c = color.toRgb();
     return ThreadColor::hexString({(c.red() + 0.5) / 255.0, (c.green() + 0.5) / 255.0, (c.blue() + 0.5) / 255.0});
-}
-
-QIcon swatch(const QString& hex)
-{
-    QPixmap pixmap(48, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 0, 0, 60), 1));
-    p.setBrush(colorOf(hex));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 47, 23), 4, 4);
-    return QIcon(pixmap);
 }
 
 // A rounded panel on the text-background colour with a faint outline.
@@ -493,7 +482,7 @@ void LetteringToolsView::refresh()
     m_curveNote->setVisible(!c->curveEnabled());
     // A new icon repaints the button and asks the sheet's layout again: only for a new colour.
     if (!m_threadShown || *m_threadShown != o.colorHex) {
-        m_thread->setIcon(swatch(o.colorHex));
+        m_thread->setIcon(KeptIcons::colourSwatch(colorOf(o.colorHex)));
         m_threadShown = o.colorHex;
     }
     if (QAbstractButton* b = m_stitch->button(int(o.stitchType)))

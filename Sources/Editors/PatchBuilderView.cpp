@@ -16,6 +16,7 @@
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/KeptIcons.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
@@ -47,18 +48,6 @@ ThreadColor::Rgb rgbOf(const QColor& color)
 {
     const QColor c = color.toRgb();
     return {(c.red() + 0.5) / 255.0, (c.green() + 0.5) / 255.0, (c.blue() + 0.5) / 255.0};
-}
-
-QIcon colorSwatch(const QColor& color)
-{
-    QPixmap pixmap(48, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 0, 0, 60), 1));
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 47, 23), 4, 4);
-    return QIcon(pixmap);
 }
 
 } // namespace
@@ -269,7 +258,7 @@ void PatchBuilderView::refresh()
         m_placement->setChecked(c->options().includePlacement);
     }
     for (const auto& [button, field] : m_wells)
-        button->setIcon(colorSwatch(qcolor(c->color(field))));
+        button->setIcon(KeptIcons::colourSwatch(qcolor(c->color(field))));
     m_preview->setResult(c->result());
     m_size->setText(c->sizeText());
     m_size->setVisible(c->result().has_value());

@@ -41,6 +41,7 @@
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/KeptIcons.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
 #include "Platform/UI/Theme.h"
@@ -650,10 +651,13 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
         if (!shape || well->property("shownColour").toString() == shape->colorHex)
             return;
         well->setProperty("shownColour", shape->colorHex);
-        QPixmap pixmap(72, 32);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(colorOf(shape->colorHex));
-        well->setIcon(QIcon(pixmap));
+        const QColor colour = colorOf(shape->colorHex);
+        well->setIcon(KeptIcons::icon(QStringLiteral("thread well:") + KeptIcons::colorKey(colour), [&] {
+            QPixmap pixmap(72, 32);
+            pixmap.setDevicePixelRatio(2);
+            pixmap.fill(colour);
+            return QIcon(pixmap);
+        }));
     };
 
     // Name: one undo step per stay of the focus.

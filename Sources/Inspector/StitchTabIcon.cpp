@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "Platform/UI/KeptIcons.h"
+
 namespace StitchTabIcon {
 
 GeometryPath path(const QRectF& rect)
@@ -29,21 +31,25 @@ GeometryPath path(const QRectF& rect)
 
 QIcon icon(const QColor& color, int size)
 {
-    QIcon result;
-    for (const int scale : {1, 2}) {
-        QPixmap pixmap(size * scale, size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(color, 1.0 * size / 13.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path(QRectF(0, 0, size, size)).toPainterPath());
-        painter.end();
-        result.addPixmap(pixmap);
-    }
-    return result;
+    // Kept by colour and size: the tab strip asks again each time a tab is chosen or the
+    // inspector is built.
+    return KeptIcons::icon(QStringLiteral("stitch tab:%1:%2").arg(KeptIcons::colorKey(color)).arg(size), [&] {
+        QIcon result;
+        for (const int scale : {1, 2}) {
+            QPixmap pixmap(size * scale, size * scale);
+            pixmap.setDevicePixelRatio(scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPen pen(color, 1.0 * size / 13.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path(QRectF(0, 0, size, size)).toPainterPath());
+            painter.end();
+            result.addPixmap(pixmap);
+        }
+        return result;
+    });
 }
 
 } // namespace StitchTabIcon

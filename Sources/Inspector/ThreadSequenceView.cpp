@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "Inspector/ThreadSequenceModel.h"
+#include "Platform/UI/KeptIcons.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
@@ -38,27 +39,34 @@ QColor sequenceColor(const QString& hex)
     return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
 }
 
+// A row's colours are drawn as icons on every paint: kept by colour, so that Qt's pictures of
+// them are found again instead of piling up in its pixmap cache.
 QIcon wellIcon(const QString& hex)
 {
-    QPixmap pixmap(56, 30);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(sequenceColor(hex));
-    return QIcon(pixmap);
+    return KeptIcons::icon(QStringLiteral("sequence well:") + hex, [&] {
+        QPixmap pixmap(56, 30);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(sequenceColor(hex));
+        return QIcon(pixmap);
+    });
 }
 
 QPixmap circleSwatch(const QString& hex, const QColor& outline, qreal dpr)
 {
     constexpr int size = 15;
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(outline, 1));
-    painter.setBrush(sequenceColor(hex));
-    painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
-    painter.end();
-    return QIcon(pixmap).pixmap(QSize(size, size), dpr);
+    const QIcon swatch = KeptIcons::icon(QStringLiteral("sequence swatch:%1:%2").arg(hex, KeptIcons::colorKey(outline)), [&] {
+        QPixmap pixmap(size * 2, size * 2);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(outline, 1));
+        painter.setBrush(sequenceColor(hex));
+        painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+        painter.end();
+        return QIcon(pixmap);
+    });
+    return swatch.pixmap(QSize(size, size), dpr);
 }
 
 // Draws a plain-text label's text as QLabel does, in `rect` of the painter's coordinates.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+// The pixmap cache's total (whole MiB) is declared for tests only.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFontDatabase>
@@ -13,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "Inspector/InspectorPanel.h"
+#include "Inspector/StitchTabIcon.h"
 #include "Inspector/ThreadSequenceModel.h"
 #include "Inspector/ThreadSequenceView.h"
 #include "InspectorTestSupport.h"
@@ -132,6 +137,33 @@ TEST(ThreadSequenceView, PaintsItsRowsAsRowsOfWidgetsLook)
             }
         }
     }
+}
+
+// Each paint draws the rows' colours as icons, and the inspector builds its sequence anew for
+// each design: views built and painted again and again find the pictures Qt keeps of those
+// colours instead of adding new ones to its pixmap cache until it is full. The stitch tab's icon
+// in a colour is likewise one icon however often the tabs ask for it.
+TEST(ThreadSequenceView, ViewsPaintedAgainAndAgainKeepNoNewPictures)
+{
+    for (const bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editable wells" : "fixed swatches");
+        const QList<Entry> rows = entries(5, editable);
+        const auto paintAnew = [&] {
+            Sequence s(rows, editable);
+            s.holder.resize(300, s.holder.sizeHint().height());
+            (void)s.holder.grab();
+        };
+        QPixmapCache::clear();
+        paintAnew();
+        const int first = QPixmapCache::totalUsed();
+        for (int k = 0; k < 600; ++k)
+            paintAnew();
+        EXPECT_LE(QPixmapCache::totalUsed(), first + 1) << "MiB";
+    }
+    const QColor accent(0x0A, 0x84, 0xFF);
+    EXPECT_EQ(StitchTabIcon::icon(accent).cacheKey(), StitchTabIcon::icon(accent).cacheKey());
+    EXPECT_NE(StitchTabIcon::icon(accent).cacheKey(), StitchTabIcon::icon(Qt::gray).cacheKey());
+    EXPECT_NE(StitchTabIcon::icon(accent).cacheKey(), StitchTabIcon::icon(accent, 26).cacheKey());
 }
 
 // However many blocks, the view keeps the same few widgets: a design of 5,000 blocks costs

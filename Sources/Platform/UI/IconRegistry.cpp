@@ -1,5 +1,7 @@
 #include "Platform/UI/IconRegistry.h"
 
+#include "Platform/UI/KeptIcons.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -410,6 +412,10 @@ QIcon icon(const QString& symbol)
     return result;
 }
 
-QIcon icon(const QString& symbol, const QColor& color) { return QIcon(new SymbolEngine(symbol, color)); }
+QIcon icon(const QString& symbol, const QColor& color)
+{
+    return KeptIcons::icon(QStringLiteral("symbol:%1:%2").arg(symbol, KeptIcons::colorKey(color)),
+                           [&] { return QIcon(new SymbolEngine(symbol, color)); });
+}
 
 } // namespace IconRegistry

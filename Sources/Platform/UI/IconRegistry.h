@@ -12,7 +12,8 @@
 namespace IconRegistry {
 
 QIcon icon(const QString& symbol);
-// The same drawing in a fixed colour (the accent of a selected tool, a warning's orange).
+// The same drawing in a fixed colour (the accent of a selected tool, a warning's orange). The
+// same symbol in the same colour is the same icon (kept as KeptIcons keeps them).
 QIcon icon(const QString& symbol, const QColor& color);
 // Whether the symbol has a drawing of its own (the rest use the fallbacks).
 bool hasDrawing(const QString& symbol);
