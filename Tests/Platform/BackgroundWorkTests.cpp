@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -244,6 +245,103 @@ TEST(BackgroundWork, AnIdlePoolGivesItsThreadsArenaTopBack)
     while (residentBytes() > fallen && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LE(residentBytes(), fallen);
+}
+
+// The bytes the heap's blocks in use take, the blocks it keeps for a thread's own reuse among them.
+double heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
+
+// Runs one task on each of `threads` threads of `pool` at once: each allocates seven blocks of
+// every size up to 1 KiB and frees them, which the heap keeps for that thread's own reuse.
+// The bytes so kept, as the heap counts them (blocks and their headers).
+double cacheBlocksOnEachThread(BackgroundWork::Pool& pool, int threads)
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    int waiting = 0;
+    for (int t = 0; t < threads; ++t)
+        pool.start([&, threads] {
+            {
+                std::unique_lock held(lock);
+                if (++waiting == threads)
+                    arrived.notify_all();
+                arrived.wait(held, [&] { return waiting == threads; });
+            }
+            std::vector<void*> blocks;
+            for (size_t size = 16; size <= 1024; size += 16)
+                for (int k = 0; k < 7; ++k)
+                    blocks.push_back(std::malloc(size));
+            for (void* block : blocks)
+                std::free(block);
+        });
+    // The tasks hold the caller's lock and condition until all have run.
+    pool.waitForDone();
+    double kept = 0;
+    for (size_t size = 16; size <= 1024; size += 16)
+        kept += 7.0 * double(size + 16);
+    return kept * threads;
+}
+
+// Blocks a thread freed, a few of every size, stay with that thread for its own reuse and go
+// back only when it ends: a pool thread that lives all day gathers more of them as its work
+// meets new sizes. Once the pool is idle, new threads take the place of its threads and
+// those blocks go back.
+TEST(BackgroundWork, AnIdlePoolsThreadsGiveBackTheBlocksKeptForThem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#endif
+#endif
+    constexpr int threads = 4;
+    // While another pool works, no release runs: the kept blocks are measured first.
+    BackgroundWork::Pool other(1);
+    std::promise<void> holdOther;
+    other.start([held = holdOther.get_future().share()] { held.wait(); });
+    BackgroundWork::Pool pool(threads);
+    const double before = heapInUse();
+    const double expected = cacheBlocksOnEachThread(pool, threads);
+    ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
+    if (heapInUse() - before < 0.5 * expected)
+        GTEST_SKIP() << "this heap keeps no blocks for a thread's own reuse";
+    holdOther.set_value();
+    ASSERT_TRUE(other.waitForDone(TestWaiting::generousMS));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestWaiting::generousMS);
+    while (heapInUse() > before + 0.25 * expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(heapInUse(), before + 0.25 * expected);
+    EXPECT_EQ(pool.threadCount(), threads);
+}
+
+// Where the system refuses a new thread, a pool thread asked to give its heap back stays and
+// trims its arena: the pool keeps its threads, and its work still runs on them.
+TEST(BackgroundWork, APoolThreadWithNoSuccessorStaysAtTheRelease)
+{
+    BackgroundWork::Pool pool(2);
+    cacheBlocksOnEachThread(pool, 2);
+    ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
+    std::set<std::thread::id> ran;
+    std::mutex ranLock;
+    {
+        const ParallelWork::RefuseThreads refusal;
+        // Long past the pool's release.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        for (int i = 0; i < 8; ++i)
+            pool.start([&] {
+                const std::lock_guard lock(ranLock);
+                ran.insert(std::this_thread::get_id());
+            });
+        ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
+        EXPECT_GE(refusal.refused(), 1);
+    }
+    EXPECT_EQ(pool.threadCount(), 2);
+    EXPECT_FALSE(ran.contains(std::this_thread::get_id()));
+    EXPECT_FALSE(ran.empty());
 }
 
 } // namespace background_work_tests

@@ -139,6 +139,22 @@ bool ArenaOwner::ask()
     return true;
 }
 
+void ArenaOwner::handOver()
+{
+    // The successor tells releaseFreeHeap; this owner's end does not.
+    m_asked = false;
+}
+
+void ArenaOwner::tookOver()
+{
+    void* volatile block = std::malloc(largeFree);
+    std::free(block);
+    Registry& r = registry();
+    const std::lock_guard guard(r.mutex);
+    if (--r.asked == 0)
+        r.trimmed.notify_all();
+}
+
 void ArenaOwner::trimOwnArena()
 {
     // Only the owning thread writes m_worked, so it reads it without the lock.

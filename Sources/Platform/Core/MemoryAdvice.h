@@ -32,7 +32,11 @@ void releaseFreeHeap();
 // A worker thread that waits for its work on `lock` and `wake`, and so the owner of a heap
 // arena of its own, which only the thread itself can trim: the heap gives an arena's free
 // top back only when that arena frees a large block while its top is above the trim
-// threshold (malloc_trim reaches the main arena's top alone). Lives on the thread, around
+// threshold (malloc_trim reaches the main arena's top alone). Nor can anything but the
+// thread's end give back the small blocks the heap caches for each thread's own reuse (a
+// few of every size it freed): a worker that stays for the program's life gathers more of
+// them as its work meets new sizes, each holding its page. So an asked worker whose pool can
+// start another in its place ends instead (handOver, tookOver). Lives on the thread, around
 // its loop. Every member but the constructor, the destructor and trimOwnArena is called
 // with `lock` held. releaseFreeHeap asks an owner that is idle and has worked since its last
 // trim, and wakes it: the thread then calls trimOwnArena (with `lock` released) before it
@@ -51,6 +55,14 @@ public:
     bool asked() const { return m_asked; }
     // Trims the arena and tells releaseFreeHeap so. Called when asked, with `lock` released.
     void trimOwnArena();
+    // Instead of trimming, the asked thread ends: a successor started in its place will tell
+    // releaseFreeHeap (see tookOver). Called when asked, with `lock` held.
+    void handOver();
+    // Called by the successor of an asked thread once that thread has ended, first thing: the
+    // blocks the heap cached for the ended thread are back in its arena, which this thread has
+    // most likely taken over. Trims that arena's top and tells releaseFreeHeap, which then
+    // gives back the pages of those blocks with the rest.
+    void tookOver();
 
 private:
     friend void releaseFreeHeap();

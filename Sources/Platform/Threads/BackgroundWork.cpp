@@ -36,7 +36,7 @@ void Pool::start(std::function<void()> task, HeapUse heap)
     std::unique_lock lock(m_mutex);
     if (m_idle <= qsizetype(m_queue.size()) && int(m_threads.size()) < m_maxThreads) {
         // The new thread waits for the lock, then finds the task in the queue.
-        std::thread thread = ParallelWork::tryStartThread([this] { run(); });
+        std::thread thread = ParallelWork::tryStartThread([this] { run({}, false); });
         if (thread.joinable())
             m_threads.push_back(std::move(thread));
     }
@@ -58,10 +58,20 @@ std::atomic<int> busyPools{0};
 
 } // namespace
 
-void Pool::run()
+bool Pool::renew(bool asked)
 {
+    return !m_stopping
+        && ParallelWork::startSuccessor(m_threads, [this, asked](std::thread previous) { run(std::move(previous), asked); });
+}
+
+void Pool::run(std::thread predecessor, bool asked)
+{
+    if (predecessor.joinable())
+        predecessor.join();
     ParallelWork::becomeBackgroundThread();
     MemoryAdvice::ArenaOwner arena(m_mutex, m_wake);
+    if (asked)
+        arena.tookOver();
     std::unique_lock lock(m_mutex);
     const auto woken = [&] { return m_stopping || !m_queue.empty() || arena.asked(); };
     for (;;) {
@@ -77,11 +87,22 @@ void Pool::run()
                 lock.unlock();
                 MemoryAdvice::releaseFreeHeap();
                 lock.lock();
+                // What the heap cached for this thread goes back with it at the next release.
+                if (renew(false)) {
+                    --m_idle;
+                    return;
+                }
             }
             m_wake.wait(lock, woken);
             if (!arena.asked())
                 break;
-            // Another pool's release wants this thread's arena trimmed, before any new work.
+            // Another pool's release wants this thread's heap back, before any new work: a new
+            // thread takes this one's place, or where none can start, this one trims its arena.
+            if (renew(true)) {
+                arena.handOver();
+                --m_idle;
+                return;
+            }
             lock.unlock();
             arena.trimOwnArena();
             lock.lock();

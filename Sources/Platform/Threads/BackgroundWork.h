@@ -29,8 +29,9 @@ enum class HeapUse : std::uint8_t { large, small };
 // thread busy and the pool full, or the system refusing a new thread) to the queue the busy
 // ones work through. A pool that has no thread and can start none runs the task on the
 // caller, before start() returns. Threads stay once started: one that ended would have to be
-// started again, and the system may refuse it then. The test hook ParallelWork::RefuseThreads
-// refuses the pool's new threads too.
+// started again, and the system may refuse it then. A thread ends only once another runs in
+// its place, when the heap is given back (which takes the thread's cached blocks with it).
+// The test hook ParallelWork::RefuseThreads refuses the pool's new threads too.
 class Pool {
 public:
     explicit Pool(int maxThreads);
@@ -46,7 +47,12 @@ public:
     int threadCount() const;
 
 private:
-    void run();
+    // A thread's life; a successor (see renew) first joins the thread it replaces.
+    void run(std::thread predecessor, bool asked);
+    // Starts a thread to take the calling one's place, unless the pool is stopping; whether it
+    // started. `asked`: the calling thread was asked by a release, which the successor answers.
+    // Called with m_mutex held.
+    bool renew(bool asked);
 
     const int m_maxThreads;
     mutable std::mutex m_mutex;

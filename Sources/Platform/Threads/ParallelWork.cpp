@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -71,36 +72,44 @@ public:
         if (!startGranted())
             return false;
         std::unique_lock lock(m_mutex);
-        if (m_idle > qsizetype(m_queue.size()) || m_threads >= threadCount()) {
+        if (m_idle > qsizetype(m_queue.size()) || int(m_threads.size()) >= threadCount()) {
             m_queue.push_back(std::move(task));
             lock.unlock();
             m_wake.notify_one();
             return true;
         }
         try {
-            std::thread([this, first = std::move(task)]() mutable { run(std::move(first)); }).detach();
+            m_threads.emplace_back([this, first = std::move(task)]() mutable { run({}, false, std::move(first)); });
         } catch (const std::system_error&) {
             return false;
         }
-        ++m_threads;
         return true;
     }
 
 private:
-    void run(std::function<void()> task)
+    // The helper's life: `task` first (none for a successor), then what the queue holds.
+    // A successor of an asked helper (`asked`) joins its predecessor and then reports the
+    // release the predecessor was asked for.
+    void run(std::thread predecessor, bool asked, std::function<void()> task)
     {
+        if (predecessor.joinable())
+            predecessor.join();
         if (m_background)
             becomeBackgroundThread();
         // The helper allocates from a heap arena of its own, which the idle pools' release of
-        // free memory asks it to trim.
+        // free memory asks it to give back.
         MemoryAdvice::ArenaOwner arena(m_mutex, m_wake);
-        {
+        if (asked)
+            arena.tookOver();
+        if (task) {
             const std::lock_guard lock(m_mutex);
             arena.working();
         }
         for (;;) {
-            task();
-            task = nullptr; // lets go of the call's state before waiting
+            if (task) {
+                task();
+                task = nullptr; // lets go of the call's state before waiting
+            }
             std::unique_lock lock(m_mutex);
             ++m_idle;
             arena.waiting();
@@ -108,6 +117,14 @@ private:
                 m_wake.wait(lock, [&] { return !m_queue.empty() || arena.asked(); });
                 if (!arena.asked())
                     break;
+                // A new helper takes this one's place, so that what the heap cached for this
+                // thread goes back with it; a helper the system refuses leaves this one to
+                // give back what it can.
+                if (startSuccessor(m_threads, [this](std::thread previous) { run(std::move(previous), true, nullptr); })) {
+                    arena.handOver();
+                    --m_idle;
+                    return;
+                }
                 lock.unlock();
                 arena.trimOwnArena();
                 lock.lock();
@@ -123,7 +140,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     qsizetype m_idle = 0;
-    int m_threads = 0;
+    // Never joined but by a successor: the pools live as long as the process.
+    std::vector<std::thread> m_threads;
     const bool m_background;
 };
 
@@ -333,6 +351,22 @@ std::thread tryStartThread(std::function<void()> body)
 {
     std::error_code ignored;
     return tryStartThread(std::move(body), ignored);
+}
+
+bool startSuccessor(std::vector<std::thread>& threads, std::function<void(std::thread predecessor)> body)
+{
+    const auto self = std::find_if(threads.begin(), threads.end(),
+                                   [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+    if (self == threads.end())
+        return false;
+    // The successor may run before its predecessor's handle is in place: it waits for it.
+    auto handle = std::make_shared<std::promise<std::thread>>();
+    std::thread successor = tryStartThread([handle, body = std::move(body)] { body(handle->get_future().get()); });
+    if (!successor.joinable())
+        return false;
+    handle->set_value(std::move(*self));
+    *self = std::move(successor);
+    return true;
 }
 
 RefuseThreads::RefuseThreads(int granted) : m_refusedBefore(refusedStarts.load())

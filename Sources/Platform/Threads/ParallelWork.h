@@ -4,6 +4,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // Spreads independent pieces of work over the machine's cores. The calling thread takes
 // part, so the work always finishes even when every pool thread is busy (a call made from
@@ -71,5 +72,15 @@ std::thread tryStartThread(std::function<void()> body);
 // The same, and when refused, why: the system's error (EAGAIN when refused by the test hook
 // of RefuseThreads.h, as at the system's thread limit).
 std::thread tryStartThread(std::function<void()> body, std::error_code& refusal);
+
+// Starts a thread to take the calling thread's place in `threads`, which holds the calling
+// thread's own handle: the new thread's handle takes that place, and body(predecessor) runs
+// on it with the calling thread's handle. The caller then ends its thread. Called with the
+// lock that guards `threads` held; false, changing nothing, when the system refuses a thread
+// (the caller then carries on). A pool renews a thread this way to give back what the heap
+// keeps for that thread alone: the blocks it cached for the thread's own reuse go back to
+// its arena only when the thread ends, so the body joins its predecessor before it allocates
+// anything, and its first allocation most likely takes over the arena so freed.
+bool startSuccessor(std::vector<std::thread>& threads, std::function<void(std::thread predecessor)> body);
 
 } // namespace ParallelWork
