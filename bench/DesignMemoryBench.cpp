@@ -496,9 +496,10 @@ ProjectFile demoProject(const QString& name) { return designProject(name, DemoDe
 // that review (the save panel answered with a fresh folder each round, where the file dialog
 // would ask); the shared library scanned on the program's background pool (the two newest
 // packages in it); the design saved under a new name (Save As) and closed. A second design
-// stays open beside it all day and is moved three times a round. Every 5 rounds, once the
-// work is quiet (the pools have given the heap back), the heap the allocations hold and the
-// resident size are sampled; printed: their growth per round over the second half. Left out:
+// stays open beside it all day and is moved three times a round. Every 5 rounds, and every
+// round over the second half, once the work is quiet (the pools have given the heap back),
+// the heap the allocations hold and the resident size are sampled; printed: their growth per
+// round over the second half. Left out:
 // the lettering sheet's widgets (its controller makes the same edits), the file dialog (a
 // fixed answer), and the library window (the scan it runs).
 void BM_DayMix(benchmark::State& state)
@@ -582,7 +583,9 @@ void BM_DayMix(benchmark::State& state)
             }
             store->close(design);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (round % 5 == 0) {
+            // Over the second half, whose growth is printed, every round: the quiet heap and
+            // resident size vary by a few hundred kilobytes from round to round.
+            if (round % 5 == 0 || round > rounds / 2) {
                 runFor(1500);
                 samples.take(round);
             }
