@@ -37,8 +37,8 @@ void releaseFreeHeap();
 // few of every size it freed): a worker that stays for the program's life gathers more of
 // them as its work meets new sizes, each holding its page. So an asked worker whose pool can
 // start another in its place ends instead (handOver, tookOver). Lives on the thread, around
-// its loop. Every member but the constructor, the destructor and trimOwnArena is called
-// with `lock` held. releaseFreeHeap asks an owner that is idle and has worked since its last
+// its loop. Every member but the constructor, the destructor, trimOwnArena and tookOver is
+// called with `lock` held. releaseFreeHeap asks an owner that is idle and has worked since its last
 // trim, and wakes it: the thread then calls trimOwnArena (with `lock` released) before it
 // takes any work.
 class ArenaOwner {
