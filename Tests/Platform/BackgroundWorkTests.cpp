@@ -28,6 +28,20 @@
 
 namespace background_work_tests {
 
+// Under the address sanitizer the program's allocations go to the sanitizer's own heap, which
+// the tests of what the program gives back to glibc's heap cannot see.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizedHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitizedHeap = true;
+#else
+constexpr bool sanitizedHeap = false;
+#endif
+#else
+constexpr bool sanitizedHeap = false;
+#endif
+
 // A pool that has no thread and can start none runs each task on the caller, before start()
 // returns: the work is late, never lost.
 TEST(BackgroundWork, WithoutAThreadTheCallerRunsTheTask)
@@ -170,13 +184,8 @@ double residentBytes()
 // and a design's edits leave such holes after every burst of background work.
 TEST(BackgroundWork, AnIdlePoolGivesTheHeapsFreedPagesBack)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#endif
-#endif
+    if (sanitizedHeap)
+        GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
     BackgroundWork::Pool pool(1);
     constexpr int blocks = 16384;
     constexpr size_t blockSize = 4096; // 64 MiB in all, one block in 64 kept
@@ -210,13 +219,8 @@ TEST(BackgroundWork, AnIdlePoolGivesTheHeapsFreedPagesBack)
 // twice the largest mapped block freed so far. Once the pool is idle, it goes back all the same.
 TEST(BackgroundWork, AnIdlePoolGivesItsThreadsArenaTopBack)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#endif
-#endif
+    if (sanitizedHeap)
+        GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
     constexpr size_t total = size_t(20) << 20;
     BackgroundWork::Pool pool(1);
     pool.start([&] {
@@ -291,13 +295,8 @@ double cacheBlocksOnEachThread(BackgroundWork::Pool& pool, int threads)
 // those blocks go back.
 TEST(BackgroundWork, AnIdlePoolsThreadsGiveBackTheBlocksKeptForThem)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
-#endif
-#endif
+    if (sanitizedHeap)
+        GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
     constexpr int threads = 4;
     // While another pool works, no release runs: the kept blocks are measured first.
     BackgroundWork::Pool other(1);
