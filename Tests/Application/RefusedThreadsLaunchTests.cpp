@@ -28,6 +28,7 @@
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Threads/RefuseThreads.h"
 #include "SharedViews/WorkspaceSettings.h"
+#include "Support/AddressSanitizer.h"
 #include "Support/Waiting.h"
 #include "Workspace/WorkspaceWindow.h"
 
@@ -39,20 +40,6 @@ namespace refused_threads_launch_tests {
 const char* const kChild = "CORVELLO_REFUSED_THREADS_CHILD";
 
 constexpr rlim_t GiB = rlim_t(1) << 30;
-
-// AddressSanitizer reserves terabytes of address space for its shadow at start: under a
-// limit of a few gigabytes its build cannot start at all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Where a launch is tried: the system's limits (0: as inherited) and the test hook's grant.
 struct Refusal {

@@ -24,23 +24,10 @@
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Threads/RefuseThreads.h"
+#include "Support/AddressSanitizer.h"
 #include "Support/Waiting.h"
 
 namespace background_work_tests {
-
-// Under the address sanitizer the program's allocations go to the sanitizer's own heap, which
-// the tests of what the program gives back to glibc's heap cannot see.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizedHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitizedHeap = true;
-#else
-constexpr bool sanitizedHeap = false;
-#endif
-#else
-constexpr bool sanitizedHeap = false;
-#endif
 
 // A pool that has no thread and can start none runs each task on the caller, before start()
 // returns: the work is late, never lost.
@@ -184,7 +171,7 @@ double residentBytes()
 // and a design's edits leave such holes after every burst of background work.
 TEST(BackgroundWork, AnIdlePoolGivesTheHeapsFreedPagesBack)
 {
-    if (sanitizedHeap)
+    if (kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
     BackgroundWork::Pool pool(1);
     constexpr int blocks = 16384;
@@ -219,7 +206,7 @@ TEST(BackgroundWork, AnIdlePoolGivesTheHeapsFreedPagesBack)
 // twice the largest mapped block freed so far. Once the pool is idle, it goes back all the same.
 TEST(BackgroundWork, AnIdlePoolGivesItsThreadsArenaTopBack)
 {
-    if (sanitizedHeap)
+    if (kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
     constexpr size_t total = size_t(20) << 20;
     BackgroundWork::Pool pool(1);
@@ -295,7 +282,7 @@ double cacheBlocksOnEachThread(BackgroundWork::Pool& pool, int threads)
 // those blocks go back.
 TEST(BackgroundWork, AnIdlePoolsThreadsGiveBackTheBlocksKeptForThem)
 {
-    if (sanitizedHeap)
+    if (kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
     constexpr int threads = 4;
     // While another pool works, no release runs: the kept blocks are measured first.
