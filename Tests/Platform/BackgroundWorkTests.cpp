@@ -315,15 +315,17 @@ TEST(BackgroundWork, APoolThreadWithNoSuccessorStaysAtTheRelease)
     std::mutex ranLock;
     {
         const ParallelWork::RefuseThreads refusal;
-        // Long past the pool's release.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // The pool rests, gives the heap back and is refused the threads to take its threads' places.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestWaiting::generousMS);
+        while (refusal.refused() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GE(refusal.refused(), 1);
         for (int i = 0; i < 8; ++i)
             pool.start([&] {
                 const std::lock_guard lock(ranLock);
                 ran.insert(std::this_thread::get_id());
             });
         ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
-        EXPECT_GE(refusal.refused(), 1);
     }
     EXPECT_EQ(pool.threadCount(), 2);
     EXPECT_FALSE(ran.contains(std::this_thread::get_id()));
